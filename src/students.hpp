@@ -1,0 +1,108 @@
+// Pupils and classes of the open shoot: the records the page sees, their
+// queries, and the active class / current pupil that capture works on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db.hpp"
+
+namespace shoot {
+struct ShootHandle;
+}
+
+namespace students {
+
+struct Eleve {
+  std::int64_t id = 0;
+  std::int64_t classe_id = 0;
+  std::string classe_nom;
+  std::string nom;
+  std::string prenom;
+  std::optional<std::string> date_naissance;
+  std::optional<std::string> numero_ine;
+  std::optional<std::string> sexe;
+  std::optional<std::string> photo_path;
+  std::optional<std::string> preview_path;
+  bool is_absent = false;
+  std::int32_t photo_brightness = 0;
+  std::optional<std::string> photo_assigned_at;
+};
+
+struct Classe {
+  std::int64_t id = 0;
+  std::string nom;
+  std::int64_t total_eleves = 0;
+  std::int64_t eleves_avec_photo = 0;
+};
+
+nlohmann::ordered_json to_json(const Eleve& e);
+nlohmann::ordered_json to_json(const std::optional<Eleve>& e);
+nlohmann::ordered_json to_json(const Classe& c);
+nlohmann::ordered_json to_json(const std::vector<Eleve>& list);
+nlohmann::ordered_json to_json(const std::vector<Classe>& list);
+
+// The 13 columns every pupil query selects, and the pupil order used
+// throughout the system.
+inline constexpr const char* ELEVE_COLUMNS =
+    "e.id, e.classe_id, c.nom AS classe_nom, e.nom, e.prenom, e.date_naissance, e.numero_ine, "
+    "e.sexe, e.photo_path, e.preview_path, e.is_absent, e.photo_brightness, e.photo_assigned_at";
+inline constexpr const char* ELEVE_ORDER_BY = "e.nom COLLATE NOCASE, e.prenom COLLATE NOCASE";
+
+using OptText = std::optional<std::string_view>;
+
+Eleve row_to_eleve(const db::Statement& row);
+
+std::vector<Eleve> list_eleves(db::Connection& conn, std::int64_t classe_id);
+std::optional<Eleve> get_eleve(db::Connection& conn, std::int64_t eleve_id);
+std::vector<Classe> list_classes(db::Connection& conn);
+
+Eleve add_eleve(db::Connection& conn, std::int64_t classe_id, std::string_view nom,
+                std::string_view prenom, OptText date_naissance, OptText numero_ine, OptText sexe);
+Eleve update_eleve(db::Connection& conn, std::int64_t eleve_id, std::string_view nom,
+                   std::string_view prenom, OptText date_naissance, OptText numero_ine,
+                   OptText sexe);
+
+// "M", "F" or none; throws Error "Sexe invalide : ..." for anything else.
+std::optional<std::string> validate_sexe(OptText sexe);
+
+void assign_photo(db::Connection& conn, std::int64_t eleve_id, std::string_view photo_path,
+                  std::string_view preview_path);
+Eleve clear_eleve_photo(db::Connection& conn, std::int64_t eleve_id);
+Eleve mark_eleve_absent(db::Connection& conn, std::int64_t eleve_id,
+                        std::string_view default_absent_path);
+Eleve set_eleve_brightness(db::Connection& conn, std::int64_t eleve_id, std::int32_t brightness);
+void delete_eleve(db::Connection& conn, std::int64_t eleve_id);
+
+// The command functions that own their decoded arguments.
+Eleve cmd_add_eleve(db::Connection& conn, std::int64_t classe_id, const std::string& nom,
+                    const std::string& prenom, const std::optional<std::string>& date_naissance,
+                    const std::optional<std::string>& numero_ine,
+                    const std::optional<std::string>& sexe);
+Eleve cmd_update_eleve(db::Connection& conn, std::int64_t eleve_id, const std::string& nom,
+                       const std::string& prenom,
+                       const std::optional<std::string>& date_naissance,
+                       const std::optional<std::string>& numero_ine,
+                       const std::optional<std::string>& sexe);
+
+// Active class and current pupil.
+std::optional<Eleve> default_eleve_courant(db::Connection& conn, std::int64_t classe_id);
+std::optional<Eleve> move_eleve_courant(db::Connection& conn, std::int64_t classe_id,
+                                        std::optional<std::int64_t> current, std::int64_t step);
+void persist_shoot_state(db::Connection& conn, std::optional<std::int64_t> classe_id,
+                         std::optional<std::int64_t> eleve_id);
+std::optional<Eleve> delete_eleve_and_reposition(shoot::ShootHandle& handle,
+                                                 std::int64_t eleve_id);
+
+// The bodies of the commands that move the pair; each changes the handle's
+// memory copies only after the state row is written.
+std::optional<Eleve> set_classe_active(shoot::ShootHandle& handle, std::int64_t classe_id);
+void set_eleve_courant(shoot::ShootHandle& handle, std::int64_t eleve_id);
+std::optional<Eleve> step_eleve_courant(shoot::ShootHandle& handle, std::int64_t step);
+
+}  // namespace students
