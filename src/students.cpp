@@ -1,1 +1,373 @@
-// in progress
+#include "students.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "error.hpp"
+#include "shoot.hpp"
+#include "text.hpp"
+
+using velmora::Error;
+using velmora::with_context;
+
+namespace students {
+
+namespace {
+
+const std::string kSelectEleve = std::string("SELECT ") + ELEVE_COLUMNS +
+                                 " FROM eleve e JOIN classe c ON c.id = e.classe_id";
+
+nlohmann::ordered_json opt(const std::optional<std::string>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+
+OptText view(const std::optional<std::string>& v) {
+  return v ? OptText(*v) : std::nullopt;
+}
+
+// Trims both names and refuses an empty one; shared by add and update.
+std::pair<std::string, std::string> checked_names(std::string_view nom, std::string_view prenom) {
+  std::string n(text::trim(nom));
+  std::string p(text::trim(prenom));
+  if (n.empty() || p.empty()) throw Error("Le nom et le prénom sont obligatoires.");
+  return {n, p};
+}
+
+// Runs an UPDATE or DELETE on one pupil; no matched row is "Élève introuvable".
+void change_one(db::Connection& conn, db::Statement stmt, const char* failure) {
+  with_context(failure, [&] { stmt.run(); });
+  if (conn.changes() == 0) throw Error("Élève introuvable");
+}
+
+Eleve read_back(db::Connection& conn, std::int64_t id, const char* missing) {
+  auto e = get_eleve(conn, id);
+  if (!e) throw Error(missing);
+  return *e;
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const Eleve& e) {
+  nlohmann::ordered_json j;
+  j["id"] = e.id;
+  j["classeId"] = e.classe_id;
+  j["classeNom"] = e.classe_nom;
+  j["nom"] = e.nom;
+  j["prenom"] = e.prenom;
+  j["dateNaissance"] = opt(e.date_naissance);
+  j["numeroIne"] = opt(e.numero_ine);
+  j["sexe"] = opt(e.sexe);
+  j["photoPath"] = opt(e.photo_path);
+  j["previewPath"] = opt(e.preview_path);
+  j["isAbsent"] = e.is_absent;
+  j["photoBrightness"] = e.photo_brightness;
+  j["photoAssignedAt"] = opt(e.photo_assigned_at);
+  return j;
+}
+
+nlohmann::ordered_json to_json(const std::optional<Eleve>& e) {
+  return e ? to_json(*e) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json to_json(const Classe& c) {
+  nlohmann::ordered_json j;
+  j["id"] = c.id;
+  j["nom"] = c.nom;
+  j["totalEleves"] = c.total_eleves;
+  j["elevesAvecPhoto"] = c.eleves_avec_photo;
+  return j;
+}
+
+nlohmann::ordered_json to_json(const std::vector<Eleve>& list) {
+  auto j = nlohmann::ordered_json::array();
+  for (const auto& e : list) j.push_back(to_json(e));
+  return j;
+}
+
+nlohmann::ordered_json to_json(const std::vector<Classe>& list) {
+  auto j = nlohmann::ordered_json::array();
+  for (const auto& c : list) j.push_back(to_json(c));
+  return j;
+}
+
+Eleve row_to_eleve(const db::Statement& row) {
+  Eleve e;
+  e.id = row.int64("id");
+  e.classe_id = row.int64("classe_id");
+  e.classe_nom = row.text("classe_nom");
+  e.nom = row.text("nom");
+  e.prenom = row.text("prenom");
+  e.date_naissance = row.optional_text("date_naissance");
+  e.numero_ine = row.optional_text("numero_ine");
+  e.sexe = row.optional_text("sexe");
+  e.photo_path = row.optional_text("photo_path");
+  e.preview_path = row.optional_text("preview_path");
+  e.is_absent = row.int64("is_absent") != 0;
+  std::int64_t b = row.int64("photo_brightness");
+  if (b < std::numeric_limits<std::int32_t>::min() || b > std::numeric_limits<std::int32_t>::max())
+    throw Error("photo_brightness hors de la plage 32 bits");
+  e.photo_brightness = static_cast<std::int32_t>(b);
+  e.photo_assigned_at = row.optional_text("photo_assigned_at");
+  return e;
+}
+
+std::vector<Eleve> list_eleves(db::Connection& conn, std::int64_t classe_id) {
+  // Preparing and binding report the database's own message.
+  auto stmt = conn.prepare(kSelectEleve + " WHERE e.classe_id = ?1 ORDER BY " + ELEVE_ORDER_BY);
+  stmt.bind(1, classe_id);
+  return with_context("Impossible de lister les élèves de la classe", [&] {
+    std::vector<Eleve> out;
+    while (stmt.step()) out.push_back(row_to_eleve(stmt));
+    return out;
+  });
+}
+
+std::optional<Eleve> get_eleve(db::Connection& conn, std::int64_t eleve_id) {
+  return with_context("Impossible de lire l'élève", [&]() -> std::optional<Eleve> {
+    auto stmt = conn.prepare(kSelectEleve + " WHERE e.id = ?1");
+    stmt.bind(1, eleve_id);
+    if (!stmt.step()) return std::nullopt;
+    return row_to_eleve(stmt);
+  });
+}
+
+std::vector<Classe> list_classes(db::Connection& conn) {
+  auto stmt = conn.prepare(
+      "SELECT c.id, c.nom, COUNT(e.id) AS total_eleves, COUNT(e.photo_path) AS eleves_avec_photo "
+      "FROM classe c LEFT JOIN eleve e ON e.classe_id = c.id GROUP BY c.id ORDER BY c.nom");
+  return with_context("Impossible de lister les classes", [&] {
+    std::vector<Classe> out;
+    while (stmt.step())
+      out.push_back(Classe{stmt.int64(0), stmt.text(1), stmt.int64(2), stmt.int64(3)});
+    return out;
+  });
+}
+
+std::optional<std::string> validate_sexe(OptText sexe) {
+  if (!sexe) return std::nullopt;
+  std::string_view t = text::trim(*sexe);
+  if (t.empty()) return std::nullopt;
+  if (t == "m" || t == "M") return "M";
+  if (t == "f" || t == "F") return "F";
+  throw Error("Sexe invalide : \"" + std::string(t) + "\" (attendu : M ou F)");
+}
+
+Eleve add_eleve(db::Connection& conn, std::int64_t classe_id, std::string_view nom,
+                std::string_view prenom, OptText date_naissance, OptText numero_ine,
+                OptText sexe) {
+  auto [n, p] = checked_names(nom, prenom);
+  auto s = validate_sexe(sexe);
+  with_context("Impossible d'ajouter l'élève", [&] {
+    conn.prepare(
+            "INSERT INTO eleve (classe_id, nom, prenom, date_naissance, numero_ine, sexe) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind(1, classe_id)
+        .bind(2, n)
+        .bind(3, p)
+        .bind(4, date_naissance)
+        .bind(5, numero_ine)
+        .bind(6, s)
+        .run();
+  });
+  return read_back(conn, conn.last_insert_rowid(), "L'élève venant d'être créé est introuvable");
+}
+
+Eleve update_eleve(db::Connection& conn, std::int64_t eleve_id, std::string_view nom,
+                   std::string_view prenom, OptText date_naissance, OptText numero_ine,
+                   OptText sexe) {
+  auto [n, p] = checked_names(nom, prenom);
+  auto s = validate_sexe(sexe);
+  auto stmt = with_context("Impossible de modifier l'élève", [&] {
+    auto st = conn.prepare(
+        "UPDATE eleve SET nom = ?1, prenom = ?2, date_naissance = ?3, numero_ine = ?4, "
+        "sexe = ?5 WHERE id = ?6");
+    st.bind(1, n).bind(2, p).bind(3, date_naissance).bind(4, numero_ine).bind(5, s).bind(6, eleve_id);
+    return st;
+  });
+  change_one(conn, std::move(stmt), "Impossible de modifier l'élève");
+  return read_back(conn, eleve_id, "L'élève venant d'être modifié est introuvable");
+}
+
+Eleve cmd_add_eleve(db::Connection& conn, std::int64_t classe_id, const std::string& nom,
+                    const std::string& prenom, const std::optional<std::string>& date_naissance,
+                    const std::optional<std::string>& numero_ine,
+                    const std::optional<std::string>& sexe) {
+  return add_eleve(conn, classe_id, nom, prenom, view(date_naissance), view(numero_ine),
+                   view(sexe));
+}
+
+Eleve cmd_update_eleve(db::Connection& conn, std::int64_t eleve_id, const std::string& nom,
+                       const std::string& prenom,
+                       const std::optional<std::string>& date_naissance,
+                       const std::optional<std::string>& numero_ine,
+                       const std::optional<std::string>& sexe) {
+  return update_eleve(conn, eleve_id, nom, prenom, view(date_naissance), view(numero_ine),
+                      view(sexe));
+}
+
+void assign_photo(db::Connection& conn, std::int64_t eleve_id, std::string_view photo_path,
+                  std::string_view preview_path) {
+  with_context("Impossible d'enregistrer la photo de l'élève", [&] {
+    conn.prepare(
+            "UPDATE eleve SET photo_path = ?1, preview_path = ?2, "
+            "photo_assigned_at = datetime('now'), is_absent = 0 WHERE id = ?3")
+        .bind(1, photo_path)
+        .bind(2, preview_path)
+        .bind(3, eleve_id)
+        .run();
+  });
+}
+
+Eleve clear_eleve_photo(db::Connection& conn, std::int64_t eleve_id) {
+  const char* failure = "Impossible d'annuler la photo de l'élève";
+  auto stmt = with_context(failure, [&] {
+    auto st = conn.prepare(
+        "UPDATE eleve SET photo_path = NULL, preview_path = NULL, photo_assigned_at = NULL, "
+        "is_absent = 0 WHERE id = ?1");
+    st.bind(1, eleve_id);
+    return st;
+  });
+  change_one(conn, std::move(stmt), failure);
+  return read_back(conn, eleve_id, "L'élève venant d'être modifié est introuvable");
+}
+
+Eleve mark_eleve_absent(db::Connection& conn, std::int64_t eleve_id,
+                        std::string_view default_absent_path) {
+  const char* failure = "Impossible de marquer l'élève absent";
+  auto stmt = with_context(failure, [&] {
+    auto st = conn.prepare(
+        "UPDATE eleve SET photo_path = ?1, preview_path = ?1, "
+        "photo_assigned_at = datetime('now'), is_absent = 1 WHERE id = ?2");
+    st.bind(1, default_absent_path).bind(2, eleve_id);
+    return st;
+  });
+  change_one(conn, std::move(stmt), failure);
+  return read_back(conn, eleve_id, "L'élève venant d'être marqué absent est introuvable");
+}
+
+Eleve set_eleve_brightness(db::Connection& conn, std::int64_t eleve_id, std::int32_t brightness) {
+  if (brightness < -100 || brightness > 100)
+    throw Error("La luminosité doit être comprise entre -100 et 100.");
+  const char* failure = "Impossible de régler la luminosité de l'élève";
+  auto stmt = with_context(failure, [&] {
+    auto st = conn.prepare("UPDATE eleve SET photo_brightness = ?1 WHERE id = ?2");
+    st.bind(1, static_cast<std::int64_t>(brightness)).bind(2, eleve_id);
+    return st;
+  });
+  change_one(conn, std::move(stmt), failure);
+  return read_back(conn, eleve_id, "L'élève venant d'être modifié est introuvable");
+}
+
+void delete_eleve(db::Connection& conn, std::int64_t eleve_id) {
+  const char* failure = "Impossible de supprimer l'élève";
+  auto stmt = with_context(failure, [&] {
+    auto st = conn.prepare("DELETE FROM eleve WHERE id = ?1");
+    st.bind(1, eleve_id);
+    return st;
+  });
+  change_one(conn, std::move(stmt), failure);
+}
+
+std::optional<Eleve> default_eleve_courant(db::Connection& conn, std::int64_t classe_id) {
+  auto first = [&](const char* failure, const std::string& where) {
+    return with_context(failure, [&]() -> std::optional<Eleve> {
+      auto stmt = conn.prepare(kSelectEleve + " WHERE " + where + " ORDER BY " + ELEVE_ORDER_BY +
+                               " LIMIT 1");
+      stmt.bind(1, classe_id);
+      if (!stmt.step()) return std::nullopt;
+      return row_to_eleve(stmt);
+    });
+  };
+  if (auto e = first("Impossible de déterminer le prochain élève à shooter",
+                     "e.classe_id = ?1 AND e.photo_path IS NULL"))
+    return e;
+  return first("Impossible de déterminer l'élève par défaut", "e.classe_id = ?1");
+}
+
+std::optional<Eleve> move_eleve_courant(db::Connection& conn, std::int64_t classe_id,
+                                        std::optional<std::int64_t> current, std::int64_t step) {
+  auto list = list_eleves(conn, classe_id);
+  if (list.empty()) return std::nullopt;
+  std::int64_t start = 0;
+  if (current) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const Eleve& e) { return e.id == *current; });
+    if (it != list.end()) start = it - list.begin();
+  }
+  const std::int64_t last = static_cast<std::int64_t>(list.size()) - 1;
+  // Saturating, so an extreme step cannot overflow.
+  std::int64_t target;
+  if (__builtin_add_overflow(start, step, &target)) target = step > 0 ? last : 0;
+  target = std::clamp<std::int64_t>(target, 0, last);
+  return list[static_cast<std::size_t>(target)];
+}
+
+void persist_shoot_state(db::Connection& conn, std::optional<std::int64_t> classe_id,
+                         std::optional<std::int64_t> eleve_id) {
+  with_context("Impossible d'enregistrer l'état du shoot", [&] {
+    conn.prepare(
+            "INSERT INTO shoot_state (id, classe_active_id, eleve_courant_id) VALUES (1, ?1, ?2) "
+            "ON CONFLICT(id) DO UPDATE SET classe_active_id = excluded.classe_active_id, "
+            "eleve_courant_id = excluded.eleve_courant_id")
+        .bind(1, classe_id)
+        .bind(2, eleve_id)
+        .run();
+  });
+}
+
+namespace {
+std::optional<std::int64_t> id_of(const std::optional<Eleve>& e) {
+  return e ? std::optional<std::int64_t>(e->id) : std::nullopt;
+}
+}  // namespace
+
+std::optional<Eleve> delete_eleve_and_reposition(shoot::ShootHandle& handle,
+                                                 std::int64_t eleve_id) {
+  auto eleve = get_eleve(handle.conn, eleve_id);
+  if (!eleve) throw Error("Élève introuvable");
+  if (handle.eleve_courant_id != eleve_id) {
+    delete_eleve(handle.conn, eleve_id);
+    return std::nullopt;
+  }
+  auto list = list_eleves(handle.conn, eleve->classe_id);
+  std::size_t position = 0;
+  std::vector<Eleve> others;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].id == eleve_id)
+      position = i;
+    else
+      others.push_back(list[i]);
+  }
+  std::optional<Eleve> successor;
+  if (!others.empty()) successor = others[std::min(position, others.size() - 1)];
+  // The state row must stop naming the pupil before the foreign key lets it go.
+  persist_shoot_state(handle.conn, handle.classe_active_id, id_of(successor));
+  delete_eleve(handle.conn, eleve_id);
+  handle.eleve_courant_id = id_of(successor);
+  return successor;
+}
+
+std::optional<Eleve> set_classe_active(shoot::ShootHandle& handle, std::int64_t classe_id) {
+  auto chosen = default_eleve_courant(handle.conn, classe_id);
+  persist_shoot_state(handle.conn, classe_id, id_of(chosen));
+  handle.classe_active_id = classe_id;
+  handle.eleve_courant_id = id_of(chosen);
+  return chosen;
+}
+
+void set_eleve_courant(shoot::ShootHandle& handle, std::int64_t eleve_id) {
+  persist_shoot_state(handle.conn, handle.classe_active_id, eleve_id);
+  handle.eleve_courant_id = eleve_id;
+}
+
+std::optional<Eleve> step_eleve_courant(shoot::ShootHandle& handle, std::int64_t step) {
+  if (!handle.classe_active_id)
+    throw Error("Aucune classe active : impossible de naviguer entre les élèves.");
+  auto target =
+      move_eleve_courant(handle.conn, *handle.classe_active_id, handle.eleve_courant_id, step);
+  persist_shoot_state(handle.conn, handle.classe_active_id, id_of(target));
+  handle.eleve_courant_id = id_of(target);
+  return target;
+}
+
+}  // namespace students
