@@ -1,17 +1,281 @@
 #include "import.hpp"
 
+#include <glib.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "db.hpp"
 #include "error.hpp"
+#include "import/readers.hpp"
+#include "json_read.hpp"
+#include "students.hpp"
+#include "text.hpp"
 
 namespace import {
+namespace {
 
-std::vector<Row> read_all_rows(const std::string&) { throw velmora::Error("non disponible"); }
-ColumnMapping decode_column_mapping(const nlohmann::json&) { return {}; }
-nlohmann::ordered_json preview_import(const std::string&) { throw velmora::Error("non disponible"); }
-ImportResult commit_import(db::Connection&, const std::string&, const ColumnMapping&) {
-  throw velmora::Error("non disponible");
+using velmora::Error;
+
+// The text after the last dot of the file name; none for a name without a
+// dot or with only a leading one ("name." gives an empty one).
+std::optional<std::string_view> extension_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
 }
+
+// Unicode lower case, so the refusal names the extension as the user would
+// read it whatever its script.
+std::string lower_extension(std::string_view ext) {
+  if (!text::is_valid_utf8(ext)) return "";
+  std::unique_ptr<gchar, decltype(&g_free)> lowered(
+      g_utf8_strdown(ext.data(), static_cast<gssize>(ext.size())), &g_free);
+  return lowered ? std::string(lowered.get()) : text::ascii_lower(ext);
+}
+
+// A statement run once per row: prepared once, then reset and rebound, so a
+// large list does not pay for a parse per pupil. Failures carry SQLite's own
+// message, which is what the import reports.
+class RowStatement {
+ public:
+  RowStatement(db::Connection& conn, const char* sql) : db_(conn.raw()) {
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail();
+  }
+  ~RowStatement() { sqlite3_finalize(stmt_); }
+  RowStatement(const RowStatement&) = delete;
+  RowStatement& operator=(const RowStatement&) = delete;
+
+  RowStatement& bind(int pos, std::int64_t value) {
+    check(sqlite3_bind_int64(stmt_, pos, value));
+    return *this;
+  }
+  RowStatement& bind(int pos, std::string_view value) {
+    check(
+        sqlite3_bind_text64(stmt_, pos, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+  }
+  RowStatement& bind(int pos, const std::optional<std::string_view>& value) {
+    if (value) return bind(pos, *value);
+    check(sqlite3_bind_null(stmt_, pos));
+    return *this;
+  }
+  RowStatement& bind(int pos, const std::optional<std::string>& value) {
+    if (value) return bind(pos, std::string_view(*value));
+    check(sqlite3_bind_null(stmt_, pos));
+    return *this;
+  }
+
+  // Steps once: true when a row is there.
+  bool step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail();
+  }
+  std::int64_t column_int64(int index) { return sqlite3_column_int64(stmt_, index); }
+  void reset() { sqlite3_reset(stmt_); }
+
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) fail();
+  }
+  [[noreturn]] void fail() { throw Error(sqlite3_errmsg(db_)); }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The trimmed text of a column, empty when the row is too short for it.
+std::string_view cell(const Row& row, std::uint64_t col) {
+  if (col >= row.size()) return {};
+  return text::trim(row[col]);
+}
+
+std::optional<std::string_view> optional_cell(const Row& row,
+                                              const std::optional<std::uint64_t>& col) {
+  if (!col) return std::nullopt;
+  std::string_view v = cell(row, *col);
+  if (v.empty()) return std::nullopt;
+  return v;
+}
+
+// A sex that is neither blank nor one of m, M, f, F is dropped rather than
+// stopping a whole list for one odd cell.
+std::optional<std::string> import_sexe(const Row& row, const std::optional<std::uint64_t>& col) {
+  if (!col) return std::nullopt;
+  try {
+    return students::validate_sexe(cell(row, *col));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::uint64_t> read_optional_column(const nlohmann::json& v) {
+  if (v.is_null()) return std::nullopt;
+  return json_read::read_usize(v);
+}
+
+constexpr const char* kStructName = "struct ColumnMapping";
+constexpr std::size_t kFieldCount = 7;
+
+ColumnMapping mapping_from_array(const nlohmann::json& a) {
+  const std::size_t n = a.size();
+  auto at = [&](std::size_t i) -> const nlohmann::json& {
+    if (i >= n) {
+      throw json_read::DecodeError("invalid length " + std::to_string(n) + ", expected " +
+                                   kStructName + " with 7 elements");
+    }
+    return a[i];
+  };
+  ColumnMapping m;
+  m.nom = json_read::read_usize(at(0));
+  m.prenom = json_read::read_usize(at(1));
+  m.classe = json_read::read_usize(at(2));
+  m.date_naissance = read_optional_column(at(3));
+  m.ine = read_optional_column(at(4));
+  m.sexe = read_optional_column(at(5));
+  m.skip_first_row = json_read::read_bool(at(6));
+  if (n > kFieldCount) {
+    throw json_read::DecodeError("invalid length " + std::to_string(n) +
+                                 ", expected fewer elements in array");
+  }
+  return m;
+}
+
+// Values are decoded in the object's key order, then the first missing
+// required key is reported in field order.
+ColumnMapping mapping_from_object(const nlohmann::json& o) {
+  ColumnMapping m;
+  bool has_nom = false, has_prenom = false, has_classe = false, has_skip = false;
+  for (const auto& [key, v] : o.items()) {
+    if (key == "nom") {
+      m.nom = json_read::read_usize(v), has_nom = true;
+    } else if (key == "prenom") {
+      m.prenom = json_read::read_usize(v), has_prenom = true;
+    } else if (key == "classe") {
+      m.classe = json_read::read_usize(v), has_classe = true;
+    } else if (key == "dateNaissance") {
+      m.date_naissance = read_optional_column(v);
+    } else if (key == "ine") {
+      m.ine = read_optional_column(v);
+    } else if (key == "sexe") {
+      m.sexe = read_optional_column(v);
+    } else if (key == "skipFirstRow") {
+      m.skip_first_row = json_read::read_bool(v), has_skip = true;
+    }
+  }
+  auto missing = [](const char* field) {
+    throw json_read::DecodeError(std::string("missing field `") + field + "`");
+  };
+  if (!has_nom) missing("nom");
+  if (!has_prenom) missing("prenom");
+  if (!has_classe) missing("classe");
+  if (!has_skip) missing("skipFirstRow");
+  return m;
+}
+
+}  // namespace
+
+std::vector<Row> read_all_rows(const std::string& path) {
+  std::optional<std::string_view> ext = extension_of(path);
+  const std::string lowered = ext ? lower_extension(*ext) : std::string();
+  if (lowered == "csv") return read_csv(path);
+  if (lowered == "xlsx" || lowered == "xlsm") return read_xlsx(path);
+  if (lowered == "xls") return read_xls(path);
+  if (lowered == "ods") return read_ods(path);
+  throw Error("Format de fichier non supporté : ." + lowered +
+              " (attendu : .csv, .xlsx, .xls, .ods)");
+}
+
+ColumnMapping decode_column_mapping(const nlohmann::json& value) {
+  if (value.is_array()) return mapping_from_array(value);
+  if (value.is_object()) return mapping_from_object(value);
+  json_read::invalid_type(value, kStructName);
+}
+
+nlohmann::ordered_json preview_import(const std::string& path) {
+  std::vector<Row> rows = read_all_rows(path);
+  if (rows.empty()) throw Error("Le fichier est vide.");
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  reply["rows"] = std::move(rows);
+  return reply;
+}
+
+ImportResult commit_import(db::Connection& conn, const std::string& path,
+                           const ColumnMapping& mapping) {
+  const std::vector<Row> rows = read_all_rows(path);
+  // Checked before the header is dropped: a header-only file is a valid,
+  // empty list.
+  if (rows.empty()) throw Error("Le fichier est vide.");
+
+  std::optional<db::Transaction> tx;
+  velmora::with_context("Impossible de démarrer la transaction d'import",
+                        [&] { tx.emplace(conn); });
+
+  RowStatement find_classe(conn, "SELECT id FROM classe WHERE nom = ?1");
+  RowStatement insert_classe(conn, "INSERT INTO classe (nom) VALUES (?1)");
+  RowStatement insert_eleve(conn,
+                            "INSERT INTO eleve (classe_id, nom, prenom, date_naissance, "
+                            "numero_ine, sexe)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+
+  std::unordered_map<std::string, std::int64_t> classes;
+  auto classe_id = [&](std::string_view nom) {
+    std::string key(nom);
+    if (auto it = classes.find(key); it != classes.end()) return it->second;
+    std::int64_t id;
+    find_classe.bind(1, nom);
+    if (find_classe.step()) {
+      id = find_classe.column_int64(0);
+    } else {
+      insert_classe.bind(1, nom);
+      insert_classe.step();
+      insert_classe.reset();
+      id = conn.last_insert_rowid();
+    }
+    find_classe.reset();
+    classes.emplace(std::move(key), id);
+    return id;
+  };
+
+  ImportResult result;
+  for (std::size_t i = mapping.skip_first_row ? 1 : 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    if (mapping.classe >= row.size()) continue;
+    std::string_view classe = cell(row, mapping.classe);
+    std::string_view nom = cell(row, mapping.nom);
+    std::string_view prenom = cell(row, mapping.prenom);
+    if (classe.empty() || (nom.empty() && prenom.empty())) continue;
+
+    std::int64_t id = classe_id(classe);
+    insert_eleve.bind(1, id)
+        .bind(2, nom)
+        .bind(3, prenom)
+        .bind(4, optional_cell(row, mapping.date_naissance))
+        .bind(5, optional_cell(row, mapping.ine))
+        .bind(6, import_sexe(row, mapping.sexe));
+    insert_eleve.step();
+    insert_eleve.reset();
+    ++result.total_eleves;
+  }
+
+  velmora::with_context("Impossible de valider l'import", [&] { tx->commit(); });
+  result.total_classes = classes.size();
+  return result;
+}
+
 nlohmann::ordered_json to_json(const ImportResult& r) {
-  return {{"totalEleves", r.total_eleves}, {"totalClasses", r.total_classes}};
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["totalEleves"] = r.total_eleves;
+  out["totalClasses"] = r.total_classes;
+  return out;
 }
 
 }  // namespace import
