@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -93,6 +95,21 @@ TEST(Facade, TraceNeverReachesTheFileOtherLevelsDo) {
     EXPECT_EQ(m[2], expected[i][1]);
     EXPECT_EQ(m[3], expected[i][2]);
   }
+}
+
+TEST(Facade, StandardOutputGetsTheSameLinesAsTheFile) {
+  TempDir dir;
+  Options options = file_only(dir.path());
+  options.to_stdout = true;
+  init(options);
+  ::testing::internal::CaptureStdout();
+  write(Level::trace, "kestrune", "hidden");
+  write(Level::info, "kestrune", "shown");
+  std::fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, read_file(dir / "Velmora.log"));
+  EXPECT_NE(out.find("[kestrune][INFO] shown\n"), std::string::npos);
+  EXPECT_EQ(out.find("hidden"), std::string::npos);
 }
 
 TEST(Facade, RestartAppendsToTheExistingFile) {
