@@ -1,0 +1,3 @@
+export * from './bridge';
+export * from './transport';
+export * from './event-stream';

@@ -1,0 +1,7 @@
+import { Component } from '@angular/core';
+
+@Component({
+  selector: 'app-root',
+  template: `<p>Logs</p>`,
+})
+export class LogsWindowComponent {}
