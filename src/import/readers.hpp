@@ -24,21 +24,29 @@ std::vector<Row> read_xls(const std::string& path);
 // Collects the cells that hold a value and lays out the used range: the
 // smallest rectangle holding them, its top-left cell becoming (0, 0), every
 // row inside it given (empty ones too), every row as wide as the rectangle.
-// Only cells with a value are stored, so a sheet that declares huge empty
-// repeats costs nothing.
+// Only cells with a value are stored, and a block of repeated cells is stored
+// once, so a sheet that declares huge repeats costs nothing until finish(),
+// which refuses a rectangle too large to lay out.
 class SheetBuilder {
  public:
   // An empty text is no value and is ignored.
   void set(std::uint64_t row, std::uint64_t col, std::string text);
+  // The same text in `rows` x `cols` cells from (row, col); nothing when
+  // either count is zero or the text is empty.
+  void set_repeated(std::uint64_t row, std::uint64_t rows, std::uint64_t col, std::uint64_t cols,
+                    std::string text);
   std::vector<Row> finish();
 
  private:
-  struct Cell {
-    std::uint64_t row;
-    std::uint64_t col;
+  // Inclusive bounds, so a block reaching the last addressable cell fits.
+  struct Block {
+    std::uint64_t first_row;
+    std::uint64_t last_row;
+    std::uint64_t first_col;
+    std::uint64_t last_col;
     std::string text;
   };
-  std::vector<Cell> cells_;
+  std::vector<Block> blocks_;
 };
 
 }  // namespace import

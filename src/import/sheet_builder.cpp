@@ -5,34 +5,69 @@
 #include "import/readers.hpp"
 
 namespace import {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+// A rectangle this large cannot be laid out in memory; a real pupil list
+// never comes near it.
+constexpr std::uint64_t kMaxCells = 200'000'000;
+
+// Repeated blocks copy their text into every cell; a long text repeated over
+// many cells must not exhaust memory either.
+constexpr std::uint64_t kMaxTextBytes = std::uint64_t{1} << 30;
+
+constexpr char kTooLarge[] = "la zone utilisée de la feuille est trop grande";
+
+}  // namespace
 
 void SheetBuilder::set(std::uint64_t row, std::uint64_t col, std::string text) {
-  if (text.empty()) return;
-  cells_.push_back({row, col, std::move(text)});
+  set_repeated(row, 1, col, 1, std::move(text));
+}
+
+void SheetBuilder::set_repeated(std::uint64_t row, std::uint64_t rows, std::uint64_t col,
+                                std::uint64_t cols, std::string text) {
+  if (text.empty() || rows == 0 || cols == 0) return;
+  // A block running past the last addressable cell is clipped there; that is
+  // far beyond what finish() accepts anyway.
+  const std::uint64_t last_row = row + std::min(rows - 1, kMax - row);
+  const std::uint64_t last_col = col + std::min(cols - 1, kMax - col);
+  blocks_.push_back({row, last_row, col, last_col, std::move(text)});
 }
 
 std::vector<Row> SheetBuilder::finish() {
-  if (cells_.empty()) return {};
-  std::uint64_t min_row = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t min_col = min_row;
+  if (blocks_.empty()) return {};
+  std::uint64_t min_row = kMax;
+  std::uint64_t min_col = kMax;
   std::uint64_t max_row = 0;
   std::uint64_t max_col = 0;
-  for (const Cell& c : cells_) {
-    min_row = std::min(min_row, c.row);
-    max_row = std::max(max_row, c.row);
-    min_col = std::min(min_col, c.col);
-    max_col = std::max(max_col, c.col);
+  for (const Block& b : blocks_) {
+    min_row = std::min(min_row, b.first_row);
+    max_row = std::max(max_row, b.last_row);
+    min_col = std::min(min_col, b.first_col);
+    max_col = std::max(max_col, b.last_col);
   }
-  const std::uint64_t height = max_row - min_row + 1;
-  const std::uint64_t width = max_col - min_col + 1;
-  // A rectangle this large cannot be laid out in memory; a real pupil list
-  // never comes near it.
-  constexpr std::uint64_t kMaxCells = 200'000'000;
-  if (width > kMaxCells || height > kMaxCells / width)
-    throw velmora::Error("la zone utilisée de la feuille est trop grande");
-  std::vector<Row> rows(height, Row(width));
-  for (Cell& c : cells_) rows[c.row - min_row][c.col - min_col] = std::move(c.text);
-  cells_.clear();
+  // One less than the counts, which may not fit in 64 bits.
+  const std::uint64_t height = max_row - min_row;
+  const std::uint64_t width = max_col - min_col;
+  if (width >= kMaxCells || height >= kMaxCells || (height + 1) > kMaxCells / (width + 1))
+    throw velmora::Error(kTooLarge);
+  std::uint64_t text_bytes = 0;
+  for (const Block& b : blocks_) {
+    // Each block lies inside the rectangle, so its cell count fits.
+    const std::uint64_t cells = (b.last_row - b.first_row + 1) * (b.last_col - b.first_col + 1);
+    if (b.text.size() > kMaxTextBytes / cells) throw velmora::Error(kTooLarge);
+    text_bytes += cells * b.text.size();
+    if (text_bytes > kMaxTextBytes) throw velmora::Error(kTooLarge);
+  }
+  std::vector<Row> rows(height + 1, Row(width + 1));
+  for (Block& b : blocks_) {
+    for (std::uint64_t r = b.first_row; r <= b.last_row; ++r) {
+      Row& row = rows[r - min_row];
+      for (std::uint64_t c = b.first_col; c <= b.last_col; ++c) row[c - min_col] = b.text;
+    }
+  }
+  blocks_.clear();
   return rows;
 }
 
