@@ -1,0 +1,356 @@
+// Drives one running velmora through WebKitWebDriver, plus the X server
+// around it through xdotool (native dialogs, accelerators, screenshots) and
+// the accessibility bus (the native menu bar). run.sh sets the environment.
+import { execFile } from 'node:child_process';
+import { existsSync, readFileSync, mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { remote } from 'webdriverio';
+
+const run = promisify(execFile);
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the specs through e2e/run.sh`);
+  return value;
+}
+
+export const env = {
+  get binary() { return required('VELMORA_BIN'); },
+  get out() { return required('VELMORA_E2E_OUT'); },
+  get port() { return Number(required('VELMORA_E2E_WEBDRIVER_PORT')); },
+  get driverPid() { return Number(required('VELMORA_E2E_WEBDRIVER_PID')); },
+  get sourceDir() { return required('VELMORA_SOURCE_DIR'); },
+  // The name under which the shell announces itself to the driver.
+  get browserName() { return process.env.VELMORA_E2E_BROWSER_NAME || 'Velmora'; },
+};
+
+// The per-user folders follow from the application identifier, which the
+// core owns; read it there rather than repeating it.
+export function appIdentifier() {
+  const header = readFileSync(path.join(env.sourceDir, 'src/app_id.hpp'), 'utf8');
+  const match = header.match(/kAppIdentifier\s*=\s*"([^"]+)"/);
+  if (!match) throw new Error('kAppIdentifier not found in src/app_id.hpp');
+  return match[1];
+}
+export const logFile = () =>
+  path.join(required('XDG_STATE_HOME'), appIdentifier(), 'logs', 'Velmora.log');
+export const settingsFile = () =>
+  path.join(required('XDG_CONFIG_HOME'), appIdentifier(), 'settings.json');
+
+// A fresh folder under the run's output for one test's shoots and files.
+let scratchCount = 0;
+export function scratchDir(name) {
+  const dir = path.join(env.out, 'shoots', `${process.pid}-${++scratchCount}-${name}`);
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `probe` until it returns a value other than undefined/false/null.
+export async function waitFor(probe, { timeout = 10000, interval = 100, message } = {}) {
+  const deadline = Date.now() + timeout;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value !== undefined && value !== false && value !== null) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() >= deadline) {
+      const why = lastError ? ` (last error: ${lastError.message})` : '';
+      throw new Error(`timed out after ${timeout} ms: ${message ?? 'condition'}${why}`);
+    }
+    await sleep(interval);
+  }
+}
+
+// ---------------------------------------------------------------- X server
+
+export async function xdotool(...args) {
+  const { stdout } = await run('xdotool', args, { timeout: 15000 });
+  return stdout.trim();
+}
+
+async function xdotoolLines(...args) {
+  try {
+    const text = await xdotool(...args);
+    return text ? text.split('\n') : [];
+  } catch {
+    return [];  // search exits 1 when nothing matches
+  }
+}
+
+export async function windowName(id) {
+  try {
+    return await xdotool('getwindowname', id);
+  } catch {
+    return null;
+  }
+}
+
+// Types into whichever window has the keyboard focus. xdotool's events sent
+// to a named window are synthetic and GTK ignores them, so focus comes first.
+export async function focusWindow(id) {
+  await xdotool('windowactivate', '--sync', id).catch(() => xdotool('windowfocus', '--sync', id));
+  await sleep(150);
+}
+export const pressKeys = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
+export const typeText = (text) => xdotool('type', '--delay', '8', text);
+
+// Answers GTK's own file chooser: ctrl+L opens the location field, the path
+// is typed in full, Delete drops any completion GTK proposed after it, and
+// Return accepts. Works for both "open file" and "select folder".
+export async function answerFileChooser(dialogId, filePath) {
+  await focusWindow(dialogId);
+  await pressKeys('ctrl+l');
+  await sleep(200);
+  await typeText(filePath);
+  await sleep(200);
+  await pressKeys('Delete');
+  await pressKeys('Return');
+  await waitFor(async () => !(await xdotoolLines('search', '--onlyvisible', '--name', '.'))
+    .includes(dialogId), { timeout: 10000, message: 'the file chooser to close' });
+}
+
+export async function cancelFileChooser(dialogId) {
+  await focusWindow(dialogId);
+  await pressKeys('Escape');
+  await waitFor(async () => !(await xdotoolLines('search', '--onlyvisible', '--name', '.'))
+    .includes(dialogId), { timeout: 10000, message: 'the file chooser to close' });
+}
+
+// The whole screen, menu bars and native windows included.
+export async function screenshotScreen(name) {
+  await sleep(800);  // lets the compositor catch up with the last change
+  const file = path.join(env.out, 'screenshots', `${name}.png`);
+  await run('import', ['-silent', '-window', 'root', file], { timeout: 20000 });
+  return file;
+}
+
+async function python() {
+  // The accessibility bindings come from Debian's python3-gi, which another
+  // python3 earlier on PATH may lack.
+  return existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+}
+
+// ---------------------------------------------------------------- the app
+
+const SECONDARY_LABELS = [
+  'import-wizard', 'settings-window', 'logs-window', 'export-eleve-window',
+  'export-classe-window', 'export-ecole-window', 'export-pdf-classe-window',
+  'export-pdf-ecole-window',
+];
+
+export function labelOfUrl(url) {
+  const hash = new URL(url).hash.replace(/^#/, '');
+  return SECONDARY_LABELS.includes(hash) ? hash : 'main';
+}
+
+export class App {
+  constructor(browser, pid) {
+    this.browser = browser;
+    this.pid = pid;
+    this.handles = new Map();  // label -> WebDriver window handle
+  }
+
+  // Starts velmora through the driver and waits for its main page.
+  static async launch() {
+    const before = new Set(await childPids(env.driverPid));
+    const browser = await remote({
+      hostname: '127.0.0.1',
+      port: env.port,
+      path: '/',
+      logLevel: 'warn',
+      connectionRetryCount: 0,
+      connectionRetryTimeout: 60000,
+      capabilities: {
+        browserName: env.browserName,
+        'webkitgtk:browserOptions': { binary: env.binary, args: ['--automation'] },
+        // WebKitWebDriver speaks classic WebDriver only.
+        'wdio:enforceWebDriverClassic': true,
+      },
+    });
+    const pid = await waitFor(async () => {
+      const fresh = (await childPids(env.driverPid)).filter((p) => !before.has(p));
+      return fresh[0];
+    }, { timeout: 10000, message: 'the program to show up under the driver' });
+    const app = new App(browser, pid);
+    app.handles.set('main', await browser.getWindowHandle());
+    await waitFor(() => browser.execute(() => document.readyState === 'complete' &&
+      typeof window.velmora?.invoke === 'function'), { timeout: 20000, message: 'the main page' });
+    return app;
+  }
+
+  async quit() {
+    try {
+      await this.browser.deleteSession();
+    } catch {
+      // The program may already be gone; the pid check below settles it.
+    }
+    const gone = async () => !(await isAlive(this.pid));
+    try {
+      await waitFor(gone, { timeout: 5000 });
+    } catch {
+      process.kill(this.pid, 'SIGTERM');
+      await waitFor(gone, { timeout: 5000 }).catch(() => process.kill(this.pid, 'SIGKILL'));
+    }
+  }
+
+  // Makes the window with this label the one WebDriver talks to, waiting for
+  // it to exist (a window opened by the page shows up after a while).
+  async use(label, { timeout = 15000 } = {}) {
+    const { browser } = this;
+    const known = this.handles.get(label);
+    if (known) {
+      try {
+        await browser.switchToWindow(known);
+        return known;
+      } catch {
+        this.handles.delete(label);  // closed since
+      }
+    }
+    return waitFor(async () => {
+      for (const handle of await browser.getWindowHandles()) {
+        if ([...this.handles.values()].includes(handle)) continue;
+        await browser.switchToWindow(handle);
+        const found = labelOfUrl(await browser.getUrl());
+        this.handles.set(found, handle);
+        if (found === label) return handle;
+      }
+      return undefined;
+    }, { timeout, message: `window "${label}"` });
+  }
+
+  async windowLabels() {
+    const labels = [];
+    const current = await this.browser.getWindowHandle().catch(() => null);
+    for (const handle of await this.browser.getWindowHandles()) {
+      await this.browser.switchToWindow(handle);
+      labels.push(labelOfUrl(await this.browser.getUrl()));
+    }
+    if (current) await this.browser.switchToWindow(current).catch(() => {});
+    return labels;
+  }
+
+  // Calls the core through the page's own transport from the current window.
+  // Resolves with {ok: true, value} or {ok: false, error: text}.
+  async tryInvoke(command, args = {}) {
+    return this.browser.executeAsync((cmd, cmdArgs, done) => {
+      window.velmora.invoke(cmd, cmdArgs).then(
+        (value) => done({ ok: true, value }),
+        (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error?.message ?? error) }));
+    }, command, args);
+  }
+
+  async invoke(command, args = {}) {
+    const reply = await this.tryInvoke(command, args);
+    if (!reply.ok) throw new Error(`${command} failed: ${reply.error}`);
+    return reply.value;
+  }
+
+  // Sends one raw bridge message ({op, ...}) from the current window.
+  async bridge(message) {
+    return this.browser.executeAsync((text, done) => {
+      window.webkit.messageHandlers.velmora.postMessage(text).then(
+        (reply) => done({ ok: true, value: JSON.parse(reply) }),
+        (error) => done({ ok: false, error: String(error?.message ?? error) }));
+    }, JSON.stringify(message));
+  }
+
+  // Visible X windows of this program, as {id, name}.
+  async xWindows() {
+    const ids = await xdotoolLines('search', '--onlyvisible', '--pid', String(this.pid), '--name', '.*');
+    const result = [];
+    for (const id of ids) result.push({ id, name: await windowName(id) });
+    return result;
+  }
+
+  async xWindow(name, { timeout = 15000 } = {}) {
+    return waitFor(async () => (await this.xWindows()).find((w) => w.name === name)?.id,
+      { timeout, message: `a visible window titled "${name}"` });
+  }
+
+  // Runs `action`, then waits for a visible window of this program that was
+  // not there before (a native dialog) and returns its X id.
+  async expectNewWindow(action, { timeout = 15000 } = {}) {
+    const before = new Set((await this.xWindows()).map((w) => w.id));
+    await action();
+    return waitFor(async () => (await this.xWindows()).find((w) => !before.has(w.id))?.id,
+      { timeout, message: 'a new native window' });
+  }
+
+  // The main window's native menu bar, as [{label, items: [...]}].
+  async menuBar({ title = 'Velmora' } = {}) {
+    const script = path.join(here, '..', 'tools', 'menubar.py');
+    const { stdout } = await run(await python(), [script, String(this.pid), '--window', title],
+      { timeout: 15000 });
+    return JSON.parse(stdout);
+  }
+
+  async menuLabels(options) {
+    return (await this.menuBar(options)).map((m) => m.label);
+  }
+
+  // Screenshot of the whole screen and of the current web view.
+  async screenshot(name) {
+    await screenshotScreen(name);
+    await this.browser.saveScreenshot(path.join(env.out, 'screenshots', `${name}.webview.png`));
+  }
+}
+
+async function childPids(parent) {
+  try {
+    const { stdout } = await run('ps', ['-o', 'pid=', '--ppid', String(parent)]);
+    return stdout.split('\n').map((s) => Number(s.trim())).filter((n) => n > 0);
+  } catch {
+    return [];
+  }
+}
+
+async function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch {
+    return false;
+  }
+  // A zombie still answers kill 0; its state says it is gone.
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/\) Z /.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------- the page
+
+// Elements found by what the user reads: the visible text of a button, the
+// label of a field. Spaces are normalised as the page may wrap them.
+export function buttonByText(browser, text) {
+  return browser.$(`//button[normalize-space(.)=${xpathString(text)}]`);
+}
+
+export function fieldByLabel(browser, label) {
+  return browser.$(`//mat-form-field[.//mat-label[normalize-space(.)=${xpathString(label)}]]//input` +
+    ` | //label[normalize-space(.)=${xpathString(label)}]/following::input[1]`);
+}
+
+export function xpathString(text) {
+  if (!text.includes("'")) return `'${text}'`;
+  if (!text.includes('"')) return `"${text}"`;
+  return `concat(${text.split("'").map((part) => `'${part}'`).join(`, "'", `)})`;
+}
+
+export async function pageText(browser) {
+  return browser.execute(() => document.body.innerText);
+}
+
+export async function waitForText(browser, text, options = {}) {
+  return waitFor(async () => (await pageText(browser)).includes(text),
+    { message: `the text "${text}" on the page`, ...options });
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Prints the native menu bar of a running program as JSON, read through the
+accessibility bus: [{"label": "Application", "items": ["Ouvrir…", ...]}, ...].
+
+    menubar.py PID [--window TITLE]
+
+A separator shows as "---". Exits 1 with a message when the program, its window
+or its menu bar is not (yet) on the bus, so the caller can poll.
+"""
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+# Web content hangs below these; walking it is slow and never leads to the bar.
+PRUNED_ROLES = {
+    Atspi.Role.DOCUMENT_WEB,
+    Atspi.Role.DOCUMENT_FRAME,
+    Atspi.Role.EMBEDDED,
+}
+
+
+def children(node):
+    try:
+        count = node.get_child_count()
+    except Exception:
+        return []
+    result = []
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except Exception:
+            child = None
+        if child is not None:
+            result.append(child)
+    return result
+
+
+def find_role(node, role, depth=0):
+    if depth > 12:
+        return None
+    try:
+        node_role = node.get_role()
+    except Exception:
+        return None
+    if node_role == role:
+        return node
+    if node_role in PRUNED_ROLES:
+        return None
+    for child in children(node):
+        found = find_role(child, role, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def entry_label(node):
+    try:
+        if node.get_role() == Atspi.Role.SEPARATOR:
+            return "---"
+        return node.get_name() or ""
+    except Exception:
+        return ""
+
+
+def menu_items(menu):
+    # A GtkMenu's entries hang directly below the item, sometimes behind a
+    # MENU node of their own.
+    items = []
+    for child in children(menu):
+        if child.get_role() == Atspi.Role.MENU and not child.get_name():
+            items.extend(menu_items(child))
+        else:
+            items.append(entry_label(child))
+    return items
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    pid = int(sys.argv[1])
+    title = None
+    if len(sys.argv) >= 4 and sys.argv[2] == "--window":
+        title = sys.argv[3]
+
+    desktop = Atspi.get_desktop(0)
+    app = None
+    for candidate in children(desktop):
+        try:
+            if candidate.get_process_id() == pid:
+                app = candidate
+                break
+        except Exception:
+            continue
+    if app is None:
+        print(f"no accessible application with pid {pid}", file=sys.stderr)
+        return 1
+
+    for window in children(app):
+        if title is not None and window.get_name() != title:
+            continue
+        bar = find_role(window, Atspi.Role.MENU_BAR)
+        if bar is None:
+            continue
+        menus = [{"label": entry_label(m), "items": menu_items(m)} for m in children(bar)]
+        print(json.dumps(menus, ensure_ascii=False))
+        return 0
+    print("no menu bar found", file=sys.stderr)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
