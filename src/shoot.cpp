@@ -117,13 +117,13 @@ OpenedShoot cmd_open_shoot(const std::string& folder, velmora::Host& host, Shoot
 
     db::Connection conn = db::open_or_init(folder);
 
-    std::string nom = with_context("Impossible de lire l'école depuis shoot.db",
-                                   [&]() -> std::string {
-                                     auto stmt = conn.prepare("SELECT nom FROM ecole WHERE id = 1");
-                                     if (!stmt.step())
-                                       throw Error("shoot.db ne contient aucune école enregistrée.");
-                                     return stmt.text(0);
-                                   });
+    auto nom = with_context("Impossible de lire l'école depuis shoot.db",
+                            [&]() -> std::optional<std::string> {
+                              auto stmt = conn.prepare("SELECT nom FROM ecole WHERE id = 1");
+                              if (!stmt.step()) return std::nullopt;
+                              return stmt.text(0);
+                            });
+    if (!nom) throw Error("shoot.db ne contient aucune école enregistrée.");
     std::optional<std::int64_t> classe_active;
     std::optional<std::int64_t> eleve_courant;
     with_context("Impossible de lire l'état du shoot", [&] {
@@ -138,7 +138,7 @@ OpenedShoot cmd_open_shoot(const std::string& folder, velmora::Host& host, Shoot
     allow_asset_access(host, folder);
     ensure_default_absent_photo(conn, folder);
     install(state, ShootHandle{classe_active, eleve_courant, folder, std::move(conn)});
-    return OpenedShoot{nom, folder};
+    return OpenedShoot{*nom, folder};
   });
 }
 

@@ -1,0 +1,193 @@
+// Creating and opening shoots, the database schema and its migrations.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core_fixture.hpp"
+#include "db.hpp"
+#include "text.hpp"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ShootTest = CoreTest;
+
+// Runs SQL on a database file outside the application.
+void sql(const fs::path& file, const std::string& statements) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  char* msg = nullptr;
+  int rc = sqlite3_exec(raw, statements.c_str(), nullptr, nullptr, &msg);
+  EXPECT_EQ(rc, SQLITE_OK) << (msg ? msg : "");
+  sqlite3_free(msg);
+  sqlite3_close(raw);
+}
+
+std::vector<std::string> columns(db::Connection& conn, const std::string& table) {
+  std::vector<std::string> out;
+  auto stmt = conn.prepare("PRAGMA table_info(" + table + ")");
+  while (stmt.step()) out.push_back(stmt.text(1));
+  return out;
+}
+
+TEST_F(ShootTest, CreateTrimsTheNameAndSanitizesTheFolder) {
+  fs::create_directories(tmp / "p");
+  auto r = ok("create_shoot", {{"parentDir", (tmp / "p").string()}, {"ecoleNom", "  École A/B  "}});
+  EXPECT_EQ(r.dump(), ordered_json({{"nom", "École A/B"}, {"folder", (tmp / "p" / "École A_B").string()}}).dump());
+  fs::path folder = tmp / "p" / "École A_B";
+  EXPECT_TRUE(fs::is_regular_file(folder / "shoot.db"));
+  EXPECT_TRUE(fs::is_directory(folder / "export"));
+  EXPECT_EQ(read_file(folder / "eleves/absent/default.png"), std::string(shoot::default_absent_png()));
+  EXPECT_EQ(host.scopes(), std::vector<std::string>{folder.string()});
+  EXPECT_EQ(scalar("SELECT nom FROM ecole"), "École A/B");
+  EXPECT_EQ(scalar("SELECT default_absent_photo_path FROM shoot_state"), "eleves/absent/default.png");
+  EXPECT_EQ(scalar("SELECT classe_active_id FROM shoot_state"), std::nullopt);
+
+  EXPECT_EQ(err("create_shoot", {{"parentDir", (tmp / "p").string()}, {"ecoleNom", "École A/B"}}),
+            "Un dossier existe déjà à cet emplacement : " + folder.string());
+  EXPECT_EQ(err("create_shoot", {{"parentDir", (tmp / "p").string()}, {"ecoleNom", " \t\u00a0"}}),
+            "Le nom de l'école ne peut pas être vide.");
+}
+
+TEST_F(ShootTest, OpenReadsSchoolAndStateAndKeepsPreviousShootOnFailure) {
+  std::string folder = create_shoot("Jules Ferry");
+  auto c = add_classe("CP");
+  auto e = add_eleve(c, "Durand", "Léa");
+  ok("set_eleve_courant", {{"eleveId", e}});
+
+  auto r = ok("open_shoot", {{"folder", folder}});
+  EXPECT_EQ(r.dump(), ordered_json({{"nom", "Jules Ferry"}, {"folder", folder}}).dump());
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    EXPECT_EQ(state.handle->classe_active_id, std::nullopt);
+    EXPECT_EQ(state.handle->eleve_courant_id, e);
+  }
+
+  fs::create_directories(tmp / "empty");
+  EXPECT_EQ(err("open_shoot", {{"folder", (tmp / "empty").string()}}),
+            "Ce dossier ne contient pas de shoot.db : " + (tmp / "empty").string());
+  EXPECT_TRUE(fs::is_empty(tmp / "empty"));
+  // The previous shoot is still open.
+  EXPECT_EQ(ok("list_classes")[0]["nom"], "CP");
+}
+
+TEST_F(ShootTest, OpenWithoutSchoolRowOrStateRow) {
+  fs::create_directories(tmp / "noschool");
+  write_file(tmp / "noschool/shoot.db", "");
+  EXPECT_EQ(err("open_shoot", {{"folder", (tmp / "noschool").string()}}),
+            "shoot.db ne contient aucune école enregistrée.");
+  EXPECT_TRUE(fs::is_directory(tmp / "noschool/eleves"));
+  EXPECT_TRUE(fs::is_directory(tmp / "noschool/export"));
+
+  // No state row: opens with nothing active; the image is written but its
+  // path cannot be recorded, so marking absent is refused.
+  std::string folder = create_shoot();
+  sql(fs::path(folder) / "shoot.db", "DELETE FROM shoot_state;");
+  ok("open_shoot", {{"folder", folder}});
+  auto c = add_classe("CP");
+  auto e = add_eleve(c, "A", "B");
+  EXPECT_EQ(err("mark_eleve_absent", {{"eleveId", e}}),
+            "Aucune photo par défaut n'est configurée pour les élèves absents.");
+}
+
+TEST_F(ShootTest, DefaultImageIsNotRestoredWhileItsPathIsRecorded) {
+  std::string folder = create_shoot();
+  fs::remove(fs::path(folder) / "eleves/absent/default.png");
+  ok("open_shoot", {{"folder", folder}});
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "eleves/absent/default.png"));
+}
+
+TEST_F(ShootTest, NotADatabaseFailsTheSchema) {
+  fs::create_directories(tmp / "bad");
+  write_file(tmp / "bad/shoot.db", std::string(4096, 'x'));
+  EXPECT_EQ(err("open_shoot", {{"folder", (tmp / "bad").string()}}),
+            "Impossible d'initialiser le schéma de shoot.db");
+}
+
+TEST_F(ShootTest, RefusedAssetScopeReturnsTheShellText) {
+  host.refuse_scope_with = "scope refusé";
+  fs::create_directories(tmp / "p");
+  EXPECT_EQ(err("create_shoot", {{"parentDir", (tmp / "p").string()}, {"ecoleNom", "X"}}), "scope refusé");
+}
+
+TEST(Migrations, OlderDatabaseIsUpgradedWithRowsAndIdsKept) {
+  TempDir tmp;
+  sql(tmp / "shoot.db", R"(
+    CREATE TABLE ecole (id INTEGER PRIMARY KEY CHECK (id = 1), nom TEXT NOT NULL,
+                        created_at TEXT NOT NULL DEFAULT (datetime('now')));
+    CREATE TABLE classe (id INTEGER PRIMARY KEY AUTOINCREMENT, nom TEXT NOT NULL UNIQUE, ordre INTEGER);
+    CREATE TABLE eleve (id INTEGER PRIMARY KEY AUTOINCREMENT, classe_id INTEGER NOT NULL REFERENCES classe(id),
+                        nom TEXT NOT NULL, prenom TEXT NOT NULL, date_naissance TEXT, numero_ine TEXT,
+                        photo_path TEXT, preview_path TEXT, photo_assigned_at TEXT, ordre INTEGER);
+    CREATE INDEX idx_eleve_classe ON eleve(classe_id, ordre);
+    CREATE TABLE shoot_state (id INTEGER PRIMARY KEY CHECK (id = 1),
+                              classe_active_id INTEGER REFERENCES classe(id),
+                              eleve_courant_id INTEGER REFERENCES eleve(id));
+    INSERT INTO ecole (id, nom) VALUES (1, 'Vieille école');
+    INSERT INTO classe (id, nom, ordre) VALUES (7, 'CE2', 1);
+    INSERT INTO eleve (id, classe_id, nom, prenom, ordre) VALUES (42, 7, 'Martin', 'Paul', 3);
+    INSERT INTO shoot_state (id, classe_active_id, eleve_courant_id) VALUES (1, 7, 42);
+  )");
+  db::Connection conn = db::open_or_init(tmp.path());
+  EXPECT_EQ(columns(conn, "classe"), (std::vector<std::string>{"id", "nom"}));
+  EXPECT_EQ(columns(conn, "eleve"),
+            (std::vector<std::string>{"id", "classe_id", "nom", "prenom", "date_naissance",
+                                      "numero_ine", "photo_path", "preview_path",
+                                      "photo_assigned_at", "is_absent", "sexe", "photo_brightness"}));
+  EXPECT_EQ(columns(conn, "shoot_state").back(), "default_absent_photo_path");
+  auto row = conn.prepare("SELECT id, classe_id, is_absent, photo_brightness, sexe FROM eleve");
+  ASSERT_TRUE(row.step());
+  EXPECT_EQ(row.int64(0), 42);
+  EXPECT_EQ(row.int64(1), 7);
+  EXPECT_EQ(row.int64(2), 0);
+  EXPECT_EQ(row.int64(3), 0);
+  EXPECT_TRUE(row.is_null(4));
+  auto idx = conn.prepare("SELECT name FROM pragma_index_info('idx_eleve_classe')");
+  std::vector<std::string> idx_cols;
+  while (idx.step()) idx_cols.push_back(idx.text(0));
+  EXPECT_EQ(idx_cols, std::vector<std::string>{"classe_id"});
+
+  // The pupil the state row names cannot go, nor can the row name a ghost.
+  EXPECT_THROW(conn.exec("DELETE FROM eleve WHERE id = 42"), Error);
+  EXPECT_THROW(conn.exec("UPDATE shoot_state SET classe_active_id = 999"), Error);
+}
+
+TEST(SanitizeFileComponent, Cases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  Élève d'Été  ", "Élève d'Été"}, {"a:b?c", "a_b_c"}, {"..", "__"}, {".", "_"},
+      {"\"*/:<>?\\|", "_________"},       {"...", "..."},     {" \t ", ""},
+      {"a.b", "a.b"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_file_component(in), out) << in;
+}
+
+TEST_F(ShootTest, OpeningStopsARunningCaptureAndLeavesTheStopRequest) {
+  std::string folder = create_shoot();
+  tethering.running = true;
+  std::thread loop([&] {
+    while (!tethering.stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tethering.running = false;
+  });
+  ok("open_shoot", {{"folder", folder}});
+  loop.join();
+  EXPECT_FALSE(tethering.running);
+  EXPECT_TRUE(tethering.stop_requested);
+}
+
+TEST(StopRunningCapture, GivesUpAfterTheDeadline) {
+  TetheringState t;
+  t.running = true;
+  try {
+    shoot::stop_running_capture(t, std::chrono::milliseconds(120));
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.outermost(),
+              "Impossible d'arrêter l'écoute en cours à temps pour changer de shoot. Réessaie.");
+  }
+  EXPECT_TRUE(t.stop_requested);
+}
+
+}  // namespace
+}  // namespace velmora::testing
