@@ -1,6 +1,8 @@
 // Column mapping and row checks of the import wizard, kept free of Angular so the rules can be
 // exercised on plain tables.
 
+import type { ColumnMapping } from '../../models/models';
+
 export type TargetField = 'prenom' | 'nom' | 'classe' | 'dateNaissance' | 'ine' | 'sexe';
 
 /** One entry per column of the preview: the pupil field it holds, or null when unused. */
@@ -34,17 +36,6 @@ export const HEADER_KEYWORDS: Readonly<Record<TargetField, readonly string[]>> =
   ine: ['ine', "numéro d'inscription", "numéro d'inscription élève"],
   sexe: ['sexe', 'genre', 'civilité'],
 };
-
-/** The argument "mapping" of the import command. */
-export interface ColumnMapping {
-  nom: number;
-  prenom: number;
-  classe: number;
-  dateNaissance: number | null;
-  ine: number | null;
-  sexe: number | null;
-  skipFirstRow: boolean;
-}
 
 export interface ParsedRow {
   /** Position of the row in the preview (0 is the file's first row). */

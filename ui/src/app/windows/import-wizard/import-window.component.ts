@@ -1,0 +1,36 @@
+import { ChangeDetectionStrategy, Component, inject } from '@angular/core';
+
+import { ImportResult } from '../../models/models';
+import { BackendService } from '../../services/backend.service';
+import { ImportElevesService } from '../../services/import-eleves.service';
+import { ImportWizardComponent } from './import-wizard.component';
+
+/** Root of the "import-wizard" window. */
+@Component({
+  selector: 'app-root',
+  imports: [ImportWizardComponent],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  template: `<div class="import-window"><app-import-wizard (imported)="onImported($event)" /></div>`,
+  styles: `
+    :host {
+      display: block;
+      height: 100vh;
+    }
+    .import-window {
+      box-sizing: border-box;
+      height: 100%;
+      padding: 1.5rem;
+      overflow-y: auto;
+    }
+  `,
+})
+export class ImportWindowComponent {
+  private readonly backend = inject(BackendService);
+  private readonly importEleves = inject(ImportElevesService);
+
+  // The main window reloads its classes on the event, so it must leave before this window goes.
+  async onImported(result: ImportResult): Promise<void> {
+    await this.importEleves.notifyImportCompleted(result);
+    await this.backend.closeCurrentWindow();
+  }
+}
