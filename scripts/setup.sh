@@ -42,3 +42,15 @@ if [ -f ui/package-lock.json ]; then
     cp ui/package-lock.json "$stamp"
   fi
 fi
+
+# The end-to-end tests' packages. Install scripts are skipped: the drivers of
+# other browsers that WebdriverIO lists would try to download themselves, and
+# the tests use Debian's WebKitWebDriver.
+if [ -f e2e/package-lock.json ]; then
+  stamp=e2e/node_modules/.velmora-lock
+  if [ ! -f "$stamp" ] || ! cmp -s e2e/package-lock.json "$stamp"; then
+    echo "setup: installing the end-to-end tests' npm packages"
+    (cd e2e && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+    cp e2e/package-lock.json "$stamp"
+  fi
+fi
