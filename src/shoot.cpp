@@ -83,8 +83,10 @@ void ensure_default_absent_photo(db::Connection& conn, const std::string& root) 
 
 namespace {
 
-// An entry counts when its metadata can be read (links followed).
+// An entry counts when its metadata can be read (links followed). A path
+// holding a NUL byte names nothing: the system would cut it short.
 bool entry_exists(const fs::path& path) {
+  if (path.native().find('\0') != std::string::npos) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
@@ -155,6 +157,7 @@ OpenedShoot cmd_create_shoot(const std::string& parent_dir, const std::string& e
     if (entry_exists(folder)) throw Error("Un dossier existe déjà à cet emplacement : " + folder);
 
     with_context("Impossible de créer le dossier du shoot", [&] {
+      if (folder.find('\0') != std::string::npos) throw Error("le chemin contient un caractère NUL");
       std::error_code mk;
       fs::create_directories(folder, mk);
       if (mk) throw Error(mk.message());

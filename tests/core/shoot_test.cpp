@@ -106,6 +106,16 @@ TEST_F(ShootTest, NotADatabaseFailsTheSchema) {
             "Impossible d'initialiser le schéma de shoot.db");
 }
 
+TEST_F(ShootTest, PathsWithANulByteNameNothing) {
+  std::string folder = create_shoot();
+  std::string with_nul = folder + std::string("\0", 1) + "/x";
+  EXPECT_EQ(err("open_shoot", {{"folder", with_nul}}),
+            "Ce dossier ne contient pas de shoot.db : " + with_nul);
+  EXPECT_EQ(err("create_shoot", {{"parentDir", with_nul}, {"ecoleNom", "Y"}}),
+            "Impossible de créer le dossier du shoot");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "Y"));
+}
+
 TEST_F(ShootTest, RefusedAssetScopeReturnsTheShellText) {
   host.refuse_scope_with = "scope refusé";
   fs::create_directories(tmp / "p");
