@@ -487,7 +487,8 @@ class SheetReader {
         for (std::size_t i = 0; i < count; ++i) {
           c.u16();
           pending_string_.reset();
-          builder_.set(row, first_col + i, text::format_double_plain(rk_value(c.u32())));
+          builder_.set(row, checked_col(first_col + i),
+                       text::format_double_plain(rk_value(c.u32())));
         }
         break;
       }
@@ -555,9 +556,17 @@ class SheetReader {
   }
 
   Pos pos(Cursor& c) {
-    Pos p{c.u16(), c.u16()};
+    const std::uint16_t row = c.u16();
+    const std::uint16_t col = checked_col(c.u16());
     c.u16();  // format index
-    return p;
+    return {row, col};
+  }
+
+  // A .xls sheet has 256 columns. A cell beyond them only comes from a
+  // damaged record, and would stretch the used range to millions of cells.
+  static std::uint16_t checked_col(std::size_t col) {
+    if (col >= 256) throw Error("colonne au-delà de la dernière colonne d'une feuille .xls");
+    return static_cast<std::uint16_t>(col);
   }
 
   void set(Pos p, std::string text) {

@@ -221,6 +221,11 @@ TEST(XlsHostile, FailsWithTheReadersMessages) {
        kSheetFailed},
       {"sheet without its end", without_last_record(workbook("", {{0, ""}})), kSheetFailed},
       {"cell record too short", workbook("", {{0, rec(0x0203, cell_head(0, 0))}}), kSheetFailed},
+      {"cell beyond the last column",
+       workbook("", {{0, rec(0x0203, cell_head(0, 256) + f64le(1))}}), kSheetFailed},
+      {"MULRK running past the last column",
+       workbook("", {{0, rec(0x00BD, u16le(0) + u16le(255) + std::string(12, '\0') + u16le(256))}}),
+       kSheetFailed},
       {"unknown error code", workbook("", {{0, rec(0x0205, cell_head(0, 0) + '\x63' + '\x01')}}),
        kSheetFailed},
   };
