@@ -62,9 +62,11 @@ std::vector<Row> SheetBuilder::finish() {
   }
   std::vector<Row> rows(height + 1, Row(width + 1));
   for (Block& b : blocks_) {
-    for (std::uint64_t r = b.first_row; r <= b.last_row; ++r) {
-      Row& row = rows[r - min_row];
-      for (std::uint64_t c = b.first_col; c <= b.last_col; ++c) row[c - min_col] = b.text;
+    // Offsets inside the rectangle: counting up to last_row itself could
+    // wrap at the last addressable row.
+    for (std::uint64_t r = b.first_row - min_row; r <= b.last_row - min_row; ++r) {
+      Row& row = rows[r];
+      for (std::uint64_t c = b.first_col - min_col; c <= b.last_col - min_col; ++c) row[c] = b.text;
     }
   }
   blocks_.clear();

@@ -382,7 +382,8 @@ std::vector<Row> read_workbook(const ZipArchive& zip) {
     if (shared_part.empty() && zip.has(dir + "sharedStrings.xml")) {
       shared_part = dir + "sharedStrings.xml";
     }
-    if (!shared_part.empty()) {
+    // A part named but absent leaves the table empty, as if unnamed.
+    if (!shared_part.empty() && zip.has(shared_part)) {
       SharedStringsHandler strings;
       zip.parse(shared_part, strings);
       o.shared = std::move(strings.strings);
