@@ -1,0 +1,27 @@
+// The settings file is edited by hand and may be anything: reading it must
+// end in a value or a decoding error, and whatever is read must come back
+// unchanged through the written form.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "error.hpp"
+#include "json_read.hpp"
+#include "settings.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  settings::AppSettings read;
+  try {
+    read = settings::parse(text);
+  } catch (const json_read::DecodeError&) {
+    return 0;
+  } catch (const nlohmann::json::exception&) {
+    return 0;
+  } catch (const velmora::Error&) {
+    return 0;
+  }
+  settings::AppSettings again = settings::parse(settings::serialize(read));
+  if (!(again == read)) std::abort();
+  return 0;
+}
