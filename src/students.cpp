@@ -156,7 +156,11 @@ std::optional<std::string> validate_sexe(OptText sexe) {
 Eleve add_eleve(db::Connection& conn, std::int64_t classe_id, std::string_view nom,
                 std::string_view prenom, OptText date_naissance, OptText numero_ine,
                 OptText sexe) {
-  auto [n, p] = checked_names(nom, prenom);
+  // Named members rather than a structured binding: clang 14, which builds
+  // the fuzzers, cannot capture bindings in the lambdas below.
+  const auto names = checked_names(nom, prenom);
+  const std::string& n = names.first;
+  const std::string& p = names.second;
   auto s = validate_sexe(sexe);
   with_context("Impossible d'ajouter l'élève", [&] {
     conn.prepare(
@@ -176,7 +180,11 @@ Eleve add_eleve(db::Connection& conn, std::int64_t classe_id, std::string_view n
 Eleve update_eleve(db::Connection& conn, std::int64_t eleve_id, std::string_view nom,
                    std::string_view prenom, OptText date_naissance, OptText numero_ine,
                    OptText sexe) {
-  auto [n, p] = checked_names(nom, prenom);
+  // Named members rather than a structured binding: clang 14, which builds
+  // the fuzzers, cannot capture bindings in the lambdas below.
+  const auto names = checked_names(nom, prenom);
+  const std::string& n = names.first;
+  const std::string& p = names.second;
   auto s = validate_sexe(sexe);
   auto stmt = with_context("Impossible de modifier l'élève", [&] {
     auto st = conn.prepare(
