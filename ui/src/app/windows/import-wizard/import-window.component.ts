@@ -30,7 +30,12 @@ export class ImportWindowComponent {
 
   // The main window reloads its classes on the event, so it must leave before this window goes.
   async onImported(result: ImportResult): Promise<void> {
-    await this.importEleves.notifyImportCompleted(result);
+    try {
+      await this.importEleves.notifyImportCompleted(result);
+    } catch (err) {
+      // The pupils are in the shoot already; keeping the window open would not undo that.
+      console.error(err);
+    }
     await this.backend.closeCurrentWindow();
   }
 }
