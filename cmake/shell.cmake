@@ -1,0 +1,66 @@
+# The GTK + WebKitGTK shell and the velmora program.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+find_program(VELMORA_GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
+
+# The parts without GTK, so their tests need no display.
+add_library(velmora_shell_rules STATIC
+  src/shell/asset_scope.cpp
+  src/shell/accelerator.cpp
+  src/shell/blocking_pool.cpp
+  src/shell/mime.cpp
+  src/shell/protocol.cpp
+)
+target_include_directories(velmora_shell_rules PUBLIC src)
+target_link_libraries(velmora_shell_rules PUBLIC velmora_store Threads::Threads)
+
+file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
+list(REMOVE_ITEM SHELL_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/asset_scope.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/accelerator.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/blocking_pool.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/mime.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/protocol.cpp)
+add_library(velmora_shell STATIC ${SHELL_SOURCES})
+target_link_libraries(velmora_shell PUBLIC velmora_shell_rules velmora_core velmora_logging
+                      PkgConfig::GTK3 PkgConfig::WEBKIT)
+
+# The page bundle as a GResource. The folder's file list is only known once
+# the page is built, so the list is made at build time, every build; the C
+# file changes (and the program relinks) only when the bundle did.
+if(NOT DEFINED VELMORA_UI_DIST_DIR)
+  set(VELMORA_UI_DIST_DIR "${CMAKE_BINARY_DIR}/ui/browser")
+endif()
+set(VELMORA_UI_RESOURCES_C "${CMAKE_BINARY_DIR}/shell/ui_resources.c")
+add_custom_target(velmora_ui_resources
+  COMMAND ${CMAKE_COMMAND}
+          -DUI_DIR=${VELMORA_UI_DIST_DIR}
+          -DPLACEHOLDER_DIR=${CMAKE_CURRENT_SOURCE_DIR}/src/shell/placeholder
+          -DWORK_DIR=${CMAKE_BINARY_DIR}/shell/gresource
+          -DOUTPUT=${VELMORA_UI_RESOURCES_C}
+          -DCOMPILER=${VELMORA_GLIB_COMPILE_RESOURCES}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/shell_gresource.cmake
+  BYPRODUCTS ${VELMORA_UI_RESOURCES_C}
+  COMMENT "Embedding the page bundle"
+  VERBATIM)
+if(TARGET velmora_ui)
+  add_dependencies(velmora_ui_resources velmora_ui)
+endif()
+
+# The generated source goes straight into the program: in a static library
+# nothing references it and the linker would drop the bundle.
+add_executable(velmora src/main.cpp ${VELMORA_UI_RESOURCES_C})
+set_source_files_properties(${VELMORA_UI_RESOURCES_C} PROPERTIES GENERATED TRUE
+                            COMPILE_OPTIONS "-w")
+add_dependencies(velmora velmora_ui_resources)
+target_link_libraries(velmora PRIVATE velmora_shell)
+
+if(VELMORA_BUILD_TESTS)
+  file(GLOB SHELL_TEST_SOURCES CONFIGURE_DEPENDS tests/shell/*.cpp)
+  if(SHELL_TEST_SOURCES)
+    add_executable(velmora_shell_tests ${SHELL_TEST_SOURCES})
+    target_link_libraries(velmora_shell_tests PRIVATE velmora_shell_rules velmora_test_support
+                          GTest::gtest_main)
+    add_test(NAME shell COMMAND velmora_shell_tests)
+  endif()
+endif()

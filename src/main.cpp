@@ -1,0 +1,124 @@
+// Start-up: camera drivers, diagnostic line, logging, shared state, then the
+// window system, which keeps the main thread until the user quits.
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app_id.hpp"
+#include "logging.hpp"
+#include "shell/app.hpp"
+#include "shell/protocol.hpp"
+#include "shoot.hpp"
+#include "startup.hpp"
+#include "tethering.hpp"
+
+namespace {
+
+[[noreturn]] void launch_failure(const std::string& text) {
+  std::fprintf(stderr, "error while running the Velmora application: %s\n", text.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+std::optional<std::filesystem::path> resource_dir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return startup::resource_dir_for_executable(exe);
+}
+
+std::uint32_t saturate(std::int64_t v) {
+  if (v < 0) return 0;
+  if (v > UINT32_MAX) return UINT32_MAX;
+  return static_cast<std::uint32_t>(v);
+}
+
+// The first size of the main window: 85 % of the primary monitor, counted
+// in physical pixels, then centred; and the diagnostic line, which can only
+// be logged once logging runs.
+void setup_main_window(shell::App& app, const std::string& diagnostic) {
+  shell::Window* main = app.find_window(shell::kMainLabel);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor =
+      main != nullptr && display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (monitor != nullptr) {
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    auto [width, height] =
+        startup::main_window_physical_size(saturate(std::int64_t{geometry.width} * scale),
+                                           saturate(std::int64_t{geometry.height} * scale));
+    app.resize_window(*main, shell::logical_from_physical(width, scale),
+                      shell::logical_from_physical(height, scale));
+    app.center_window(*main);
+  }
+  logging::write(logging::Level::info, "kestrune", diagnostic);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. Camera drivers, while the process still has one thread.
+  std::optional<std::filesystem::path> resources = resource_dir();
+  if (resources) startup::configure_camera_drivers(*resources);
+  // 2. The diagnostic, read back from the environment.
+  std::string diagnostic = startup::diagnostic_text();
+  // 3. Logging.
+  try {
+    logging::Options options;
+    options.dir = velmora::user_log_dir();
+    logging::init(options);
+  } catch (const std::exception& e) {
+    launch_failure(e.what());
+  }
+  // 4. The shared state, alive for the whole process: capture threads are
+  // detached and may still hold it while the process ends.
+  auto* tethering = new velmora::TetheringState();
+  auto* shoot = new shoot::ShootState();
+
+  // 5. The window system. Only the shell reads the command line.
+  gboolean automation = FALSE;
+  GOptionEntry entries[] = {{"automation", 0, 0, G_OPTION_ARG_NONE, &automation,
+                             "Let a WebDriver session drive the windows", nullptr},
+                            {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+  GError* error = nullptr;
+  g_set_prgname("velmora");
+  if (!gtk_init_with_args(&argc, &argv, nullptr, entries, nullptr, &error)) {
+    std::string text;
+    if (error != nullptr) {
+      text = error->message;
+      g_error_free(error);
+    } else {
+      const char* display = g_getenv("DISPLAY");
+      text = std::string("cannot open display: ") + (display != nullptr ? display : "");
+    }
+    launch_failure(text);
+  }
+  g_set_application_name(velmora::kProductName);
+
+  shell::App::Options app_options;
+  if (resources) app_options.resource_dir = *resources;
+  app_options.automation = automation;
+  // Lives until the process ends, like the state it hands to commands.
+  auto* app = new shell::App(std::move(app_options), *shoot, *tethering);
+  try {
+    app->start();
+    shell::WindowSpec spec;
+    spec.label = shell::kMainLabel;
+    spec.url = std::string(shell::kAppOrigin) + "/index.html";
+    spec.title = velmora::kProductName;
+    spec.width = 1000;
+    spec.height = 700;
+    app->create_window(spec);
+  } catch (const std::exception& e) {
+    launch_failure(e.what());
+  }
+  setup_main_window(*app, diagnostic);
+  app->run();
+  return 0;
+}

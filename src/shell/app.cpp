@@ -1,0 +1,90 @@
+#include "shell/app.hpp"
+
+#include <thread>
+#include <utility>
+
+#include "app_id.hpp"
+#include "error.hpp"
+#include "shell/protocol.hpp"
+
+namespace shell {
+namespace {
+
+struct EmitJob {
+  App* app;
+  std::string event;
+  std::string script;
+};
+
+std::size_t pool_size() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n < 2 ? 2 : (n > 8 ? 8 : n);
+}
+
+}  // namespace
+
+App::App(Options options, shoot::ShootState& shoot, velmora::TetheringState& tethering)
+    : options_(std::move(options)), shoot_(shoot), tethering_(tethering), pool_(pool_size()) {}
+
+App::~App() {
+  windows_.clear();
+  if (js_context_ != nullptr) g_object_unref(js_context_);
+  if (context_ != nullptr) g_object_unref(context_);
+}
+
+void App::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  // Capture threads call this; web views may only be touched on the main
+  // thread, so the delivery is queued there.
+  auto* job = new EmitJob{this, std::string(event), dispatch_script(event, payload)};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<EmitJob*>(data);
+        j->app->emit_on_main(j->event, j->script, "");
+        return G_SOURCE_REMOVE;
+      },
+      job, [](gpointer data) { delete static_cast<EmitJob*>(data); });
+}
+
+void App::emit_on_main(const std::string& /*event*/, const std::string& script,
+                       const std::string& only_label) {
+  for (auto& [label, w] : windows_) {
+    if (!only_label.empty() && label != only_label) continue;
+    if (w->view == nullptr) continue;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+std::filesystem::path App::config_dir() { return velmora::user_config_dir(); }
+
+std::filesystem::path App::log_dir() { return velmora::user_log_dir(); }
+
+std::filesystem::path App::resource_dir() {
+  if (options_.resource_dir.empty())
+    throw velmora::Error("the resource folder of the application is unknown");
+  return options_.resource_dir;
+}
+
+void App::allow_asset_scope(const std::string& root) { scope_.add(root); }
+
+void App::start() {
+  std::string app_data = std::string(g_get_user_data_dir()) + "/" + velmora::kAppIdentifier;
+  std::string app_cache = std::string(g_get_user_cache_dir()) + "/" + velmora::kAppIdentifier;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", app_data.c_str(), "base-cache-directory", app_cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  js_context_ = jsc_context_new();
+  register_schemes();
+  if (options_.automation) enable_automation();
+}
+
+Window* App::find_window(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void App::run() { gtk_main(); }
+
+}  // namespace shell

@@ -1,0 +1,144 @@
+// The GTK application: windows by label, each with its own web view, the
+// page-shell bridge, the two URI schemes, menus and dialogs. It is also the
+// Host the core talks to.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "commands.hpp"
+#include "host.hpp"
+#include "shell/asset_scope.hpp"
+#include "shell/blocking_pool.hpp"
+
+namespace shell {
+
+struct Window {
+  std::string label;
+  GtkWindow* window = nullptr;
+  GtkWidget* menu_bar = nullptr;  // main window only
+  GtkAccelGroup* accel_group = nullptr;
+  WebKitWebView* view = nullptr;
+  bool intercept_close = false;
+  // The last size asked of the window manager, until it confirms one: GTK
+  // reports the old size meanwhile, and centring needs the new one.
+  int pending_width = 0;
+  int pending_height = 0;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // already an app:// address
+  std::string title;
+  int width = 600;
+  int height = 400;
+};
+
+class App;
+
+// What a web view's signal handlers need to find their window again.
+struct ViewTag {
+  App* app;
+  std::string label;
+};
+
+// Answers one bridge call: a JSON value, or a failure text.
+using BridgeReply = std::function<void(bool ok, const std::string& json_or_text)>;
+
+class App : public velmora::Host {
+ public:
+  struct Options {
+    std::filesystem::path resource_dir;
+    bool automation = false;
+  };
+
+  App(Options options, shoot::ShootState& shoot, velmora::TetheringState& tethering);
+  ~App() override;
+
+  // Host
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  std::filesystem::path config_dir() override;
+  std::filesystem::path log_dir() override;
+  std::filesystem::path resource_dir() override;
+  void allow_asset_scope(const std::string& root) override;
+
+  // Sets up the web context and its schemes; GTK must be initialised.
+  void start();
+
+  // Creates a window; throws velmora::Error when the label is taken.
+  Window& create_window(const WindowSpec& spec);
+  Window* find_window(const std::string& label);
+
+  // Centres the window on the monitor it is on (the primary one before it
+  // is shown).
+  void center_window(Window& w);
+  // Sets the window's size in logical pixels.
+  void resize_window(Window& w, int width, int height);
+
+  // The event loop; returns when the main window is gone.
+  void run();
+
+ private:
+  // bridge.cpp
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data);
+  void handle_call(const std::string& label, const std::string& text, BridgeReply reply);
+  void handle_invoke(const nlohmann::json& message, BridgeReply reply);
+  void handle_window_op(const std::string& caller, const std::string& op,
+                        const nlohmann::ordered_json& message, BridgeReply reply);
+  void emit_on_main(const std::string& event, const std::string& script,
+                    const std::string& only_label);
+
+  // schemes.cpp
+  void register_schemes();
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer data);
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer data);
+
+  // windows.cpp
+  WebKitWebView* new_web_view(const std::string& label);
+  void destroy_window(const std::string& label);
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static void on_destroy(GtkWidget* widget, gpointer data);
+  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
+
+  // menus.cpp
+  void set_app_menu(Window& main, const nlohmann::ordered_json& submenus);
+  void show_context_menu(Window& w, const nlohmann::ordered_json& items, BridgeReply reply);
+
+ public:
+  // Sends the menu event to the main window only.
+  void emit_menu_choice(const nlohmann::ordered_json& payload);
+
+ private:
+  // dialogs.cpp
+  void open_file_dialog(Window* parent, const nlohmann::ordered_json& message, BridgeReply reply);
+  void confirm_dialog(Window* parent, const nlohmann::ordered_json& message, BridgeReply reply);
+  void open_resource(const std::string& name, BridgeReply reply);
+
+  // automation.cpp
+  void enable_automation();
+
+ public:
+  WebKitWebView* automation_web_view();
+
+ private:
+  Options options_;
+  shoot::ShootState& shoot_;
+  velmora::TetheringState& tethering_;
+  AssetScope scope_;
+  BlockingPool pool_;
+  WebKitWebContext* context_ = nullptr;
+  JSCContext* js_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  int automation_windows_ = 0;
+  bool main_given_to_automation_ = false;
+};
+
+}  // namespace shell

@@ -1,0 +1,145 @@
+// File and folder choosers, the Yes/No question, and opening the licence
+// notices with the desktop's default application.
+#include <cctype>
+#include <memory>
+
+#include "error.hpp"
+#include "shell/app.hpp"
+#include "shell/protocol.hpp"
+
+namespace shell {
+namespace {
+
+struct DialogJob {
+  BridgeReply reply;
+};
+
+std::string optional_text(const nlohmann::ordered_json& m, const char* key, std::string fallback) {
+  auto it = m.find(key);
+  if (it == m.end() || it->is_null()) return fallback;
+  if (!it->is_string())
+    throw velmora::Error(std::string("the field `") + key + "` must be a string");
+  return it->get<std::string>();
+}
+
+// GTK's patterns are case-sensitive; "*.[cC][sS][vV]" takes both cases.
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (unsigned char c : extension) {
+    if (std::isalpha(c)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(c));
+      pattern += static_cast<char>(std::toupper(c));
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      continue;
+    } else {
+      pattern += static_cast<char>(c);
+    }
+  }
+  return pattern;
+}
+
+GtkWindow* parent_of(Window* w) { return w != nullptr ? w->window : nullptr; }
+
+}  // namespace
+
+void App::open_file_dialog(Window* parent, const nlohmann::ordered_json& m, BridgeReply reply) {
+  auto dir = m.find("directory");
+  bool directory = dir != m.end() && dir->is_boolean() && dir->get<bool>();
+  std::string title =
+      optional_text(m, "title", directory ? "Choisir un dossier" : "Choisir un fichier");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), parent_of(parent),
+      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Ouvrir",
+      "_Annuler");
+  // Without a folder set, GTK opens on "Recent", where a folder cannot be
+  // picked.
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+
+  auto filters = m.find("filters");
+  if (!directory && filters != m.end() && filters->is_array()) {
+    for (const auto& f : *filters) {
+      if (!f.is_object()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, optional_text(f, "name", "").c_str());
+      auto exts = f.find("extensions");
+      if (exts != f.end() && exts->is_array()) {
+        for (const auto& e : *exts) {
+          if (e.is_string())
+            gtk_file_filter_add_pattern(filter, any_case_pattern(e.get<std::string>()).c_str());
+        }
+      }
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+  }
+
+  g_signal_connect_data(
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer d) {
+        auto* job = static_cast<DialogJob*>(d);
+        std::string answer = "null";
+        if (response == GTK_RESPONSE_ACCEPT) {
+          if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            answer = to_json_text(nlohmann::ordered_json(std::string(file)));
+            g_free(file);
+          }
+        }
+        job->reply(true, answer);
+        job->reply = [](bool, const std::string&) {};
+        g_object_unref(dialog);
+      }),
+      new DialogJob{std::move(reply)},
+      [](gpointer d, GClosure*) { delete static_cast<DialogJob*>(d); }, GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void App::confirm_dialog(Window* parent, const nlohmann::ordered_json& m, BridgeReply reply) {
+  std::string message = optional_text(m, "message", "");
+  std::string title = optional_text(m, "title", "Velmora");
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent_of(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        auto* job = static_cast<DialogJob*>(data);
+        job->reply(true, response == GTK_RESPONSE_YES ? "true" : "false");
+        job->reply = [](bool, const std::string&) {};
+        gtk_widget_destroy(GTK_WIDGET(d));
+      }),
+      new DialogJob{std::move(reply)},
+      [](gpointer d, GClosure*) { delete static_cast<DialogJob*>(d); }, GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
+void App::open_resource(const std::string& name, BridgeReply reply) {
+  if (name != kLicensesFile) throw velmora::Error("the resource `" + name + "` cannot be opened");
+  std::filesystem::path path = resource_dir() / name;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw velmora::Error("the resource file `" + path.string() + "` is missing");
+  GError* error = nullptr;
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (uri == nullptr) {
+    std::string text = error->message;
+    g_error_free(error);
+    throw velmora::Error(text);
+  }
+  g_app_info_launch_default_for_uri_async(
+      uri, nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer d) {
+        std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(d));
+        GError* err = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &err)) {
+          job->reply(true, "null");
+        } else {
+          job->reply(false, err != nullptr ? err->message : "the file could not be opened");
+          if (err != nullptr) g_error_free(err);
+        }
+      },
+      new DialogJob{std::move(reply)});
+  g_free(uri);
+}
+
+}  // namespace shell

@@ -1,0 +1,180 @@
+// The main window's menu bar and the page's context menus.
+#include <memory>
+
+#include "error.hpp"
+#include "shell/accelerator.hpp"
+#include "shell/app.hpp"
+#include "shell/protocol.hpp"
+
+namespace shell {
+namespace {
+
+struct MenuEntryTag {
+  App* app;
+  std::string id;
+};
+
+void on_menu_activate(GtkMenuItem*, gpointer data) {
+  auto* tag = static_cast<MenuEntryTag*>(data);
+  nlohmann::ordered_json payload = {{"id", tag->id}};
+  tag->app->emit_menu_choice(payload);
+}
+
+std::string text_of(const nlohmann::ordered_json& m, const char* key) {
+  auto it = m.find(key);
+  if (it == m.end() || !it->is_string())
+    throw velmora::Error(std::string("a menu entry needs the text field `") + key + "`");
+  return it->get<std::string>();
+}
+
+// One context menu on screen: the choice made in `activate` is read once
+// the menu has closed, since `deactivate` comes first.
+struct Popup {
+  GtkWidget* menu = nullptr;
+  BridgeReply reply;
+  int chosen = -1;
+  bool answered = false;
+
+  // Answers once, then lets the menu go.
+  void finish() {
+    if (answered) return;
+    answered = true;
+    reply(true, chosen < 0 ? "null" : std::to_string(chosen));
+    GtkWidget* m = menu;
+    menu = nullptr;
+    if (m != nullptr) gtk_widget_destroy(m);
+  }
+};
+
+struct PopupItem {
+  std::shared_ptr<Popup> popup;
+  int index;
+};
+
+}  // namespace
+
+void App::emit_menu_choice(const nlohmann::ordered_json& payload) {
+  emit_on_main(kMenuEvent, dispatch_script(kMenuEvent, payload), kMainLabel);
+}
+
+void App::set_app_menu(Window& main, const nlohmann::ordered_json& submenus) {
+  if (main.menu_bar == nullptr) return;
+  // Build everything first, so a malformed spec leaves the old bar in place.
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  std::vector<GtkWidget*> tops;
+  try {
+    for (const auto& sub : submenus) {
+      if (!sub.is_object()) throw velmora::Error("a submenu must be an object");
+      GtkWidget* top = gtk_menu_item_new_with_label(text_of(sub, "label").c_str());
+      tops.push_back(top);
+      GtkWidget* menu = gtk_menu_new();
+      gtk_menu_set_accel_group(GTK_MENU(menu), accel);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+      auto items = sub.find("items");
+      if (items == sub.end() || !items->is_array())
+        throw velmora::Error("a submenu needs the array `items`");
+      for (const auto& item : *items) {
+        if (!item.is_object()) throw velmora::Error("a menu entry must be an object");
+        auto sep = item.find("separator");
+        if (sep != item.end() && sep->is_boolean() && sep->get<bool>()) {
+          gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+          continue;
+        }
+        GtkWidget* entry = gtk_menu_item_new_with_label(text_of(item, "text").c_str());
+        g_signal_connect_data(
+            entry, "activate", G_CALLBACK(on_menu_activate),
+            new MenuEntryTag{this, text_of(item, "id")},
+            [](gpointer d, GClosure*) { delete static_cast<MenuEntryTag*>(d); }, GConnectFlags(0));
+        auto acc = item.find("accelerator");
+        if (acc != item.end() && acc->is_string()) {
+          if (std::optional<std::string> gtk_acc = to_gtk_accelerator(acc->get<std::string>())) {
+            guint key = 0;
+            GdkModifierType mods = GdkModifierType(0);
+            gtk_accelerator_parse(gtk_acc->c_str(), &key, &mods);
+            if (key != 0)
+              gtk_widget_add_accelerator(entry, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+          }
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+      }
+    }
+  } catch (...) {
+    for (GtkWidget* top : tops) gtk_widget_destroy(top);
+    g_object_unref(accel);
+    throw;
+  }
+
+  GList* old = gtk_container_get_children(GTK_CONTAINER(main.menu_bar));
+  for (GList* l = old; l != nullptr; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
+  g_list_free(old);
+  if (main.accel_group != nullptr) {
+    gtk_window_remove_accel_group(main.window, main.accel_group);
+    g_object_unref(main.accel_group);
+  }
+  main.accel_group = accel;
+  gtk_window_add_accel_group(main.window, accel);
+  for (GtkWidget* top : tops) gtk_menu_shell_append(GTK_MENU_SHELL(main.menu_bar), top);
+  if (tops.empty()) {
+    gtk_widget_hide(main.menu_bar);
+  } else {
+    gtk_widget_show_all(main.menu_bar);
+  }
+}
+
+void App::show_context_menu(Window& w, const nlohmann::ordered_json& items, BridgeReply reply) {
+  for (const auto& item : items) {
+    if (!item.is_string()) throw velmora::Error("a context menu entry must be a text");
+  }
+  auto popup = std::make_shared<Popup>();
+  popup->reply = std::move(reply);
+  popup->menu = gtk_menu_new();
+  int index = 0;
+  for (const auto& item : items) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.get<std::string>().c_str());
+    g_signal_connect_data(
+        entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
+          auto* p = static_cast<PopupItem*>(d);
+          p->popup->chosen = p->index;
+        }),
+        new PopupItem{popup, index++},
+        [](gpointer d, GClosure*) { delete static_cast<PopupItem*>(d); }, GConnectFlags(0));
+    gtk_menu_shell_append(GTK_MENU_SHELL(popup->menu), entry);
+  }
+  g_signal_connect_data(
+      popup->menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer d) {
+        auto* holder = static_cast<std::shared_ptr<Popup>*>(d);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+              auto* p = static_cast<std::shared_ptr<Popup>*>(data);
+              (*p)->finish();
+              return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Popup>(*holder),
+            [](gpointer data) { delete static_cast<std::shared_ptr<Popup>*>(data); });
+      }),
+      new std::shared_ptr<Popup>(popup),
+      [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<Popup>*>(d); },
+      GConnectFlags(0));
+  gtk_widget_show_all(popup->menu);
+
+  // The call comes from the page, not from a click GTK saw, so there is no
+  // trigger event: place the menu at the pointer as the device reports it.
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(w.view));
+  if (target == nullptr || items.empty()) {
+    popup->finish();
+    return;
+  }
+  GdkDisplay* display = gdk_window_get_display(target);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  if (pointer != nullptr) gdk_window_get_device_position(target, pointer, &x, &y, nullptr);
+  GdkRectangle rect{x, y, 1, 1};
+  gtk_menu_attach_to_widget(GTK_MENU(popup->menu), GTK_WIDGET(w.view), nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(popup->menu), target, &rect, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  // Without a pointer grab GTK shows nothing and sends no deactivate.
+  if (!gtk_widget_get_visible(popup->menu)) popup->finish();
+}
+
+}  // namespace shell
