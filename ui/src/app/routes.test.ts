@@ -1,0 +1,26 @@
+import { Type } from '@angular/core';
+import { describe, expect, it } from 'vitest';
+import { MainRootComponent } from './main/main-root.component';
+import { resolveRoute } from './routes';
+import { ImportWindowComponent } from './windows/import-wizard/import-window.component';
+import { LogsWindowComponent } from './windows/logs/logs-window.component';
+import { SettingsWindowComponent } from './windows/settings/settings-window.component';
+
+describe('resolveRoute', () => {
+  it.each<[string, string, Type<unknown>]>([
+    ['#import-wizard', 'import-wizard', ImportWindowComponent],
+    ['#settings-window', 'settings-window', SettingsWindowComponent],
+    ['#logs-window', 'logs-window', LogsWindowComponent],
+    ['', 'main', MainRootComponent],
+    ['#', 'main', MainRootComponent],
+    ['#main', 'main', MainRootComponent],
+    ['#settings', 'main', MainRootComponent],
+    ['#Settings-window', 'main', MainRootComponent],
+    ['#settings-window/', 'main', MainRootComponent],
+    ['settings-window', 'main', MainRootComponent],
+  ])('%j starts the %s window root', async (hash, label, root) => {
+    const route = resolveRoute(hash);
+    expect(route.label).toBe(label);
+    expect(await route.load()).toBe(root);
+  });
+});
