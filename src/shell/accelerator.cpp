@@ -24,7 +24,7 @@ std::optional<std::string> key_name(std::string_view key) {
     static constexpr Punct kPunct[] = {
         {',', "comma"}, {'.', "period"},      {'-', "minus"},        {'=', "equal"},
         {'/', "slash"}, {'\\', "backslash"},  {';', "semicolon"},    {'\'', "apostrophe"},
-        {'`', "grave"}, {'[', "bracketleft"}, {']', "bracketright"},
+        {'`', "grave"}, {'[', "bracketleft"}, {']', "bracketright"}, {'+', "plus"},
     };
     for (const Punct& p : kPunct) {
       if (p.c == key[0]) return std::string(p.name);
