@@ -1,14 +1,18 @@
 import { Injector } from '@angular/core';
 import { bootstrapApplication } from '@angular/platform-browser';
 import { appConfig } from './app/app.config';
-import { failureText } from './app/bridge';
+import { activeBridge, failureText } from './app/bridge';
 import { resolveRoute } from './app/routes';
 import { LogClass } from './app/models/models';
 import { LogsService } from './app/services/logs.service';
 import { SettingsService } from './app/services/settings.service';
 
-// `window.velmora.invoke` comes from the shell's document-start script, in
-// every window; it is read-only there.
+// The shell's document-start script defines `window.velmora.invoke` too; the
+// page puts its own in place, so tools drive the core through the same bridge
+// as the screens.
+(window as unknown as { velmora: unknown }).velmora = {
+  invoke: (command: string, args?: Record<string, unknown>) => activeBridge().invoke(command, args),
+};
 
 async function start(): Promise<void> {
   const route = resolveRoute(location.hash);
