@@ -78,8 +78,10 @@ class CsvParser {
                             .context(kBadLine));
       }
     }
+    const std::size_t width = record_.size();
     rows_.push_back(std::move(record_));
     record_.clear();
+    record_.reserve(width);
     state_ = State::kRecordStart;
   }
 

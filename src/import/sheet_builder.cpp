@@ -9,13 +9,15 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-// A rectangle this large cannot be laid out in memory; a real pupil list
-// never comes near it.
-constexpr std::uint64_t kMaxCells = 200'000'000;
+// A rectangle this large cannot be laid out in memory with room to spare
+// (every cell is a string, every row a vector, and the preview copies them
+// again); a real pupil list stays thousands of times below it. A stray value
+// far from the others in a damaged file must fail, not exhaust memory.
+constexpr std::uint64_t kMaxCells = 10'000'000;
 
 // Repeated blocks copy their text into every cell; a long text repeated over
 // many cells must not exhaust memory either.
-constexpr std::uint64_t kMaxTextBytes = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxTextBytes = std::uint64_t{256} << 20;
 
 constexpr char kTooLarge[] = "la zone utilisée de la feuille est trop grande";
 
@@ -62,6 +64,10 @@ std::vector<Row> SheetBuilder::finish() {
   }
   std::vector<Row> rows(height + 1, Row(width + 1));
   for (Block& b : blocks_) {
+    if (b.first_row == b.last_row && b.first_col == b.last_col) {
+      rows[b.first_row - min_row][b.first_col - min_col] = std::move(b.text);
+      continue;
+    }
     // Offsets inside the rectangle: counting up to last_row itself could
     // wrap at the last addressable row.
     for (std::uint64_t r = b.first_row - min_row; r <= b.last_row - min_row; ++r) {
