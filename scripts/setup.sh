@@ -15,7 +15,7 @@ PACKAGES=(
   nodejs npm
   xvfb xauth openbox xcompmgr xdotool x11-utils dbus-x11
   clang libclang-rt-14-dev
-  python3 python3-openpyxl python3-xlrd python3-odf
+  python3 python3-openpyxl python3-xlrd python3-odf python3-xlwt
 )
 
 missing=()
