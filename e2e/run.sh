@@ -41,11 +41,26 @@ fi
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -rf "$out/home" "$out/screenshots" "$out/shoots"
+rm -rf "$out/home" "$out/screenshots" "$out/shoots" "$out/logs"
 mkdir -p "$out/screenshots" "$out/shoots" "$out/logs"
 home="$out/home"
-mkdir -p "$home/config" "$home/state" "$home/data" "$home/cache" "$home/runtime"
-chmod 700 "$home/runtime"
+mkdir -p "$home/config" "$home/state" "$home/data" "$home/cache"
+# Sockets live in the runtime folder, whose path must stay short.
+runtime=$(mktemp -d /tmp/velmora-e2e.XXXXXX)
+
+export HOME="$home"
+export XDG_CONFIG_HOME="$home/config"
+export XDG_STATE_HOME="$home/state"
+export XDG_DATA_HOME="$home/data"
+export XDG_CACHE_HOME="$home/cache"
+export XDG_RUNTIME_DIR="$runtime"
+# Native dialogs are GTK's own, which xdotool can answer; no portal, no
+# accessibility opt-out, a fixed locale.
+export GTK_USE_PORTAL=0 GSETTINGS_BACKEND=memory
+unset NO_AT_BRIDGE
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+# A sanitizer build must not fail a run on the toolkit's own leaks at exit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 pids=()
 cleanup() {
@@ -68,6 +83,7 @@ cleanup() {
     sleep 0.1
   done
   for p in "${victims[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  rm -rf "$runtime"
   exit $status
 }
 descendants() {
@@ -104,7 +120,7 @@ export DISPLAY=":$display_num"
 bus_file="$out/logs/dbus-address"
 dbus-daemon --session --nofork --nopidfile --print-address=1 >"$bus_file" 2>"$out/logs/dbus.log" &
 pids+=($!)
-wait_for 10 test -s "$bus_file" || die "dbus-daemon did not start"
+wait_for 10 grep -q '^unix:' "$bus_file" || die "dbus-daemon did not start"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$bus_file")
 
 openbox --sm-disable >"$out/logs/openbox.log" 2>&1 &
@@ -125,19 +141,6 @@ driver_pid=$!
 pids+=($driver_pid)
 wait_for 20 bash -c "echo >/dev/tcp/127.0.0.1/$port" || die "WebKitWebDriver did not listen on $port"
 
-export HOME="$home"
-export XDG_CONFIG_HOME="$home/config"
-export XDG_STATE_HOME="$home/state"
-export XDG_DATA_HOME="$home/data"
-export XDG_CACHE_HOME="$home/cache"
-export XDG_RUNTIME_DIR="$home/runtime"
-# Native dialogs are GTK's own, which xdotool can answer; no portal, no
-# accessibility opt-out, a fixed locale.
-export GTK_USE_PORTAL=0 GSETTINGS_BACKEND=memory
-unset NO_AT_BRIDGE
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-# A sanitizer build must not fail a run on the toolkit's own leaks at exit.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export VELMORA_BIN="$binary"
 export VELMORA_E2E_OUT="$out"
 export VELMORA_E2E_WEBDRIVER_PORT="$port"

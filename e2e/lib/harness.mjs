@@ -24,7 +24,7 @@ export const env = {
   get driverPid() { return Number(required('VELMORA_E2E_WEBDRIVER_PID')); },
   get sourceDir() { return required('VELMORA_SOURCE_DIR'); },
   // The name under which the shell announces itself to the driver.
-  get browserName() { return process.env.VELMORA_E2E_BROWSER_NAME || 'Velmora'; },
+  get browserName() { return process.env.VELMORA_E2E_BROWSER_NAME || 'velmora'; },
 };
 
 // The per-user folders follow from the application identifier, which the
@@ -100,7 +100,19 @@ export async function focusWindow(id) {
   await sleep(150);
 }
 export const pressKeys = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
-export const typeText = (text) => xdotool('type', '--delay', '8', text);
+// xdotool types some non-ASCII letters in the wrong case (É comes out as é),
+// so those go through GTK's own Unicode entry: ctrl+shift+U, hex, space.
+export async function typeText(text) {
+  for (const run of text.match(/[\x20-\x7e]+|[^\x20-\x7e]/gu) ?? []) {
+    if (/^[\x20-\x7e]/.test(run)) {
+      await xdotool('type', '--delay', '8', run);
+    } else {
+      await xdotool('key', 'ctrl+shift+u');
+      await xdotool('type', '--delay', '8', run.codePointAt(0).toString(16));
+      await xdotool('key', 'space');
+    }
+  }
+}
 
 // Answers GTK's own file chooser: ctrl+L opens the location field, the path
 // is typed in full, Delete drops any completion GTK proposed after it, and
@@ -264,7 +276,7 @@ export class App {
 
   // Visible X windows of this program, as {id, name}.
   async xWindows() {
-    const ids = await xdotoolLines('search', '--onlyvisible', '--pid', String(this.pid), '--name', '.*');
+    const ids = await xdotoolLines('search', '--all', '--onlyvisible', '--pid', String(this.pid), '--name', '.*');
     const result = [];
     for (const id of ids) result.push({ id, name: await windowName(id) });
     return result;
@@ -353,4 +365,22 @@ export async function pageText(browser) {
 export async function waitForText(browser, text, options = {}) {
   return waitFor(async () => (await pageText(browser)).includes(text),
     { message: `the text "${text}" on the page`, ...options });
+}
+
+// Creates a shoot the way a user does on the home: types the name, picks the
+// parent folder in the native chooser, and waits for the workspace.
+export async function createShootThroughHome(app, parentDir, name) {
+  const { browser } = app;
+  await app.use('main');
+  await waitForText(browser, 'Créer un nouveau shoot');
+  await fieldByLabel(browser, "Nom de l'école").setValue(name);
+  const dialog = await app.expectNewWindow(() =>
+    buttonByText(browser, 'Choisir le dossier parent…').click());
+  await answerFileChooser(dialog, parentDir);
+  await waitFor(async () => !(await pageText(browser)).includes('Créer un nouveau shoot'),
+    { message: 'the workspace' });
+  // The school menus come with the workspace; accelerators need them.
+  await waitFor(async () => (await app.menuLabels()).includes('Élèves'),
+    { message: 'the "Élèves" menu' });
+  return path.join(parentDir, name.trim());
 }
