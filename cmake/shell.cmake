@@ -64,3 +64,11 @@ if(VELMORA_BUILD_TESTS)
     add_test(NAME shell COMMAND velmora_shell_tests)
   endif()
 endif()
+
+# An installed program finds its resources in <prefix>/share/velmora.
+include(GNUInstallDirs)
+install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES resources/THIRD-PARTY-LICENSES.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora)
+install(FILES resources/velmora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES resources/velmora.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

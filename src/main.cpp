@@ -86,18 +86,23 @@ int main(int argc, char** argv) {
   GOptionEntry entries[] = {{"automation", 0, 0, G_OPTION_ARG_NONE, &automation,
                              "Let a WebDriver session drive the windows", nullptr},
                             {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
-  GError* error = nullptr;
   g_set_prgname("velmora");
-  if (!gtk_init_with_args(&argc, &argv, nullptr, entries, nullptr, &error)) {
-    std::string text;
-    if (error != nullptr) {
-      text = error->message;
-      g_error_free(error);
-    } else {
-      const char* display = g_getenv("DISPLAY");
-      text = std::string("cannot open display: ") + (display != nullptr ? display : "");
-    }
+  GOptionContext* parser = g_option_context_new(nullptr);
+  g_option_context_add_main_entries(parser, entries, nullptr);
+  g_option_context_add_group(parser, gtk_get_option_group(FALSE));
+  // Arguments meant for nobody (a launcher's extras) do not stop the program.
+  g_option_context_set_ignore_unknown_options(parser, TRUE);
+  GError* error = nullptr;
+  if (!g_option_context_parse(parser, &argc, &argv, &error)) {
+    std::string text = error->message;
+    g_error_free(error);
     launch_failure(text);
+  }
+  g_option_context_free(parser);
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = gdk_get_display_arg_name();
+    if (display == nullptr) display = g_getenv("DISPLAY");
+    launch_failure(std::string("cannot open display: ") + (display != nullptr ? display : ""));
   }
   g_set_application_name(velmora::kProductName);
 

@@ -14,8 +14,21 @@ class ReplyOnce {
  public:
   ReplyOnce(WebKitScriptMessageReply* reply, JSCContext* js)
       : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+  // May run on a pool thread when a job drops its responder unanswered;
+  // the answer itself always goes out on the main thread.
   ~ReplyOnce() {
-    if (reply_ != nullptr) answer(false, "the call was dropped without a reply");
+    if (reply_ != nullptr) {
+      g_main_context_invoke(
+          nullptr,
+          [](gpointer data) -> gboolean {
+            auto* reply = static_cast<WebKitScriptMessageReply*>(data);
+            webkit_script_message_reply_return_error_message(
+                reply, "the call was dropped without a reply");
+            webkit_script_message_reply_unref(reply);
+            return G_SOURCE_REMOVE;
+          },
+          reply_);
+    }
     g_object_unref(js_);
   }
   ReplyOnce(const ReplyOnce&) = delete;
@@ -102,23 +115,23 @@ void App::handle_call(const std::string& label, const std::string& text, BridgeR
       // The core reads its arguments from plain json; reparsing keeps
       // integer and floating point values apart exactly as the page sent them.
       nlohmann::json plain = nlohmann::json::parse(text);
-      handle_invoke(plain, std::move(reply));
+      handle_invoke(plain, reply);
     } else if (op == "emit") {
       auto it = m.find("payload");
       emit(string_field(m, "event"), it == m.end() ? nlohmann::ordered_json() : *it);
       reply(true, kNull);
     } else if (op.rfind("window.", 0) == 0) {
-      handle_window_op(label, op, m, std::move(reply));
+      handle_window_op(label, op, m, reply);
     } else if (op == "dialog.open") {
-      open_file_dialog(find_window(label), m, std::move(reply));
+      open_file_dialog(find_window(label), m, reply);
     } else if (op == "dialog.confirm") {
-      confirm_dialog(find_window(label), m, std::move(reply));
+      confirm_dialog(find_window(label), m, reply);
     } else if (op == "menu.context") {
       Window* w = find_window(label);
       auto items = m.find("items");
       if (w == nullptr || items == m.end() || !items->is_array())
         throw std::invalid_argument("the field `items` must be an array of texts");
-      show_context_menu(*w, *items, std::move(reply));
+      show_context_menu(*w, *items, reply);
     } else if (op == "menu.setAppMenu") {
       Window* main = find_window(kMainLabel);
       auto sub = m.find("submenus");
@@ -134,7 +147,7 @@ void App::handle_call(const std::string& label, const std::string& text, BridgeR
                      string_field(m, "message"));
       reply(true, kNull);
     } else if (op == "openResource") {
-      open_resource(string_field(m, "name"), std::move(reply));
+      open_resource(string_field(m, "name"), reply);
     } else if (op == "path.resource") {
       std::string name = string_field(m, "name");
       if (!is_plain_resource_name(name))
