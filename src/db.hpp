@@ -76,6 +76,8 @@ class Statement {
   bool step();
   // Runs a statement that returns no row of interest to its end.
   void run();
+  // Makes the statement ready to run again; bindings stay until replaced.
+  void reset();
 
   // Reading the current row. By position or by name; each throws Error when
   // the column holds NULL or a value of another storage class (the

@@ -1,7 +1,6 @@
 #include "import.hpp"
 
 #include <glib.h>
-#include <sqlite3.h>
 
 #include <memory>
 #include <string_view>
@@ -40,58 +39,6 @@ std::string lower_extension(std::string_view ext) {
       g_utf8_strdown(ext.data(), static_cast<gssize>(ext.size())), &g_free);
   return lowered ? std::string(lowered.get()) : text::ascii_lower(ext);
 }
-
-// A statement run once per row: prepared once, then reset and rebound, so a
-// large list does not pay for a parse per pupil. Failures carry SQLite's own
-// message, which is what the import reports.
-class RowStatement {
- public:
-  RowStatement(db::Connection& conn, const char* sql) : db_(conn.raw()) {
-    if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail();
-  }
-  ~RowStatement() { sqlite3_finalize(stmt_); }
-  RowStatement(const RowStatement&) = delete;
-  RowStatement& operator=(const RowStatement&) = delete;
-
-  RowStatement& bind(int pos, std::int64_t value) {
-    check(sqlite3_bind_int64(stmt_, pos, value));
-    return *this;
-  }
-  RowStatement& bind(int pos, std::string_view value) {
-    check(
-        sqlite3_bind_text64(stmt_, pos, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
-    return *this;
-  }
-  RowStatement& bind(int pos, const std::optional<std::string_view>& value) {
-    if (value) return bind(pos, *value);
-    check(sqlite3_bind_null(stmt_, pos));
-    return *this;
-  }
-  RowStatement& bind(int pos, const std::optional<std::string>& value) {
-    if (value) return bind(pos, std::string_view(*value));
-    check(sqlite3_bind_null(stmt_, pos));
-    return *this;
-  }
-
-  // Steps once: true when a row is there.
-  bool step() {
-    int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    fail();
-  }
-  std::int64_t column_int64(int index) { return sqlite3_column_int64(stmt_, index); }
-  void reset() { sqlite3_reset(stmt_); }
-
- private:
-  void check(int rc) {
-    if (rc != SQLITE_OK) fail();
-  }
-  [[noreturn]] void fail() { throw Error(sqlite3_errmsg(db_)); }
-
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 // The trimmed text of a column, empty when the row is too short for it.
 std::string_view cell(const Row& row, std::uint64_t col) {
@@ -220,11 +167,12 @@ ImportResult commit_import(db::Connection& conn, const std::string& path,
   velmora::with_context("Impossible de démarrer la transaction d'import",
                         [&] { tx.emplace(conn); });
 
-  RowStatement find_classe(conn, "SELECT id FROM classe WHERE nom = ?1");
-  RowStatement insert_classe(conn, "INSERT INTO classe (nom) VALUES (?1)");
-  RowStatement insert_eleve(conn,
-                            "INSERT INTO eleve (classe_id, nom, prenom, date_naissance, "
-                            "numero_ine, sexe)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  // Prepared once and reset per row, so a long list pays for one parse each.
+  db::Statement find_classe = conn.prepare("SELECT id FROM classe WHERE nom = ?1");
+  db::Statement insert_classe = conn.prepare("INSERT INTO classe (nom) VALUES (?1)");
+  db::Statement insert_eleve = conn.prepare(
+      "INSERT INTO eleve (classe_id, nom, prenom, date_naissance, "
+      "numero_ine, sexe)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6)");
 
   std::unordered_map<std::string, std::int64_t> classes;
   auto classe_id = [&](std::string_view nom) {
@@ -233,10 +181,10 @@ ImportResult commit_import(db::Connection& conn, const std::string& path,
     std::int64_t id;
     find_classe.bind(1, nom);
     if (find_classe.step()) {
-      id = find_classe.column_int64(0);
+      id = find_classe.int64(0);
     } else {
       insert_classe.bind(1, nom);
-      insert_classe.step();
+      insert_classe.run();
       insert_classe.reset();
       id = conn.last_insert_rowid();
     }
@@ -261,7 +209,7 @@ ImportResult commit_import(db::Connection& conn, const std::string& path,
         .bind(4, optional_cell(row, mapping.date_naissance))
         .bind(5, optional_cell(row, mapping.ine))
         .bind(6, import_sexe(row, mapping.sexe));
-    insert_eleve.step();
+    insert_eleve.run();
     insert_eleve.reset();
     ++result.total_eleves;
   }
