@@ -4,10 +4,11 @@
 #   e2e/run.sh --binary PATH [--out DIR] [--timeout SECS] [spec.test.mjs ...]
 #
 # Starts Xvfb on a display it picks itself, a session bus, openbox and
-# xcompmgr (WebKit's renderer leaves areas blank without a compositor) and
-# WebKitWebDriver on a free loopback port; each spec opens its own WebDriver
-# session, so each one starts its own velmora. Screenshots, the driver's log
-# and the throwaway HOME (settings file, log file) land in the output folder.
+# xcompmgr (WebKit's renderer leaves areas blank without a compositor); each
+# spec file starts its own WebKitWebDriver on a free loopback port and its own
+# velmora through it. Screenshots, the drivers' logs (with what the program
+# printed) and the throwaway HOME (settings file, log file) land in the
+# output folder.
 # Every process started here is stopped by its id when the run ends, however
 # it ends, and the whole run is bounded by --timeout.
 set -euo pipefail
@@ -129,28 +130,19 @@ xcompmgr >"$out/logs/xcompmgr.log" 2>&1 &
 pids+=($!)
 wait_for 10 xdotool search --class --limit 1 . || true
 
-port_free() { ! (echo >"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-port=""
-for _ in $(seq 1 50); do
-  candidate=$((20000 + RANDOM % 20000))
-  if port_free "$candidate"; then port=$candidate; break; fi
-done
-[ -n "$port" ] || die "no free port for WebKitWebDriver"
-WebKitWebDriver --port="$port" >"$out/logs/webdriver.log" 2>&1 &
-driver_pid=$!
-pids+=($driver_pid)
-wait_for 20 bash -c "echo >/dev/tcp/127.0.0.1/$port" || die "WebKitWebDriver did not listen on $port"
-
 export VELMORA_BIN="$binary"
 export VELMORA_E2E_OUT="$out"
-export VELMORA_E2E_WEBDRIVER_PORT="$port"
-export VELMORA_E2E_WEBDRIVER_PID="$driver_pid"
 export VELMORA_SOURCE_DIR=$(cd "$here/.." && pwd)
 
-echo "e2e: display $DISPLAY, WebKitWebDriver on port $port, output in $out"
+echo "e2e: display $DISPLAY, output in $out"
+# In the background, so that the clean-up knows the runner and what it
+# started (each spec file starts its own WebKitWebDriver).
+cd "$here"
+timeout --kill-after=10 "$run_timeout" \
+  node --test --test-concurrency=1 --test-reporter=spec "${specs[@]}" &
+pids+=($!)
 status=0
-(cd "$here" && timeout --kill-after=10 "$run_timeout" \
-  node --test --test-concurrency=1 --test-reporter=spec "${specs[@]}") || status=$?
+wait "${pids[-1]}" || status=$?
 if [ $status -eq 124 ] || [ $status -eq 137 ]; then
   echo "e2e: stopped after $run_timeout s" >&2
 fi

@@ -1,8 +1,9 @@
 // Drives one running velmora through WebKitWebDriver, plus the X server
 // around it through xdotool (native dialogs, accelerators, screenshots) and
 // the accessibility bus (the native menu bar). run.sh sets the environment.
-import { execFile } from 'node:child_process';
-import { existsSync, readFileSync, mkdirSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { closeSync, existsSync, mkdirSync, openSync, readFileSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -20,8 +21,6 @@ function required(name) {
 export const env = {
   get binary() { return required('VELMORA_BIN'); },
   get out() { return required('VELMORA_E2E_OUT'); },
-  get port() { return Number(required('VELMORA_E2E_WEBDRIVER_PORT')); },
-  get driverPid() { return Number(required('VELMORA_E2E_WEBDRIVER_PID')); },
   get sourceDir() { return required('VELMORA_SOURCE_DIR'); },
   // The name under which the shell announces itself to the driver.
   get browserName() { return process.env.VELMORA_E2E_BROWSER_NAME || 'velmora'; },
@@ -164,34 +163,40 @@ export function labelOfUrl(url) {
 }
 
 export class App {
-  constructor(browser, pid) {
+  constructor(browser, pid, driver) {
     this.browser = browser;
     this.pid = pid;
+    this.driver = driver;
     this.handles = new Map();  // label -> WebDriver window handle
   }
 
-  // Starts velmora through the driver and waits for its main page.
+  // Starts a driver of its own (a crash then costs one spec file, not the
+  // run), velmora through it, and waits for the main page.
   static async launch() {
-    const before = new Set(await childPids(env.driverPid));
-    const browser = await remote({
-      hostname: '127.0.0.1',
-      port: env.port,
-      path: '/',
-      logLevel: 'warn',
-      connectionRetryCount: 0,
-      connectionRetryTimeout: 60000,
-      capabilities: {
-        browserName: env.browserName,
-        'webkitgtk:browserOptions': { binary: env.binary, args: ['--automation'] },
-        // WebKitWebDriver speaks classic WebDriver only.
-        'wdio:enforceWebDriverClassic': true,
-      },
-    });
-    const pid = await waitFor(async () => {
-      const fresh = (await childPids(env.driverPid)).filter((p) => !before.has(p));
-      return fresh[0];
-    }, { timeout: 10000, message: 'the program to show up under the driver' });
-    const app = new App(browser, pid);
+    const driver = await startDriver();
+    let browser;
+    try {
+      browser = await remote({
+        hostname: '127.0.0.1',
+        port: driver.port,
+        path: '/',
+        logLevel: 'warn',
+        connectionRetryCount: 0,
+        connectionRetryTimeout: 60000,
+        capabilities: {
+          browserName: env.browserName,
+          'webkitgtk:browserOptions': { binary: env.binary, args: ['--automation'] },
+          // WebKitWebDriver speaks classic WebDriver only.
+          'wdio:enforceWebDriverClassic': true,
+        },
+      });
+    } catch (error) {
+      await stopProcess(driver.child.pid, { grace: 0 });
+      throw error;
+    }
+    const pid = await waitFor(async () => (await childPids(driver.child.pid))[0],
+      { timeout: 10000, message: 'the program to show up under the driver' });
+    const app = new App(browser, pid, driver);
     app.handles.set('main', await browser.getWindowHandle());
     await waitFor(() => browser.execute(() => document.readyState === 'complete' &&
       typeof window.velmora?.invoke === 'function'), { timeout: 20000, message: 'the main page' });
@@ -202,15 +207,10 @@ export class App {
     try {
       await this.browser.deleteSession();
     } catch {
-      // The program may already be gone; the pid check below settles it.
+      // The program or the driver may already be gone.
     }
-    const gone = async () => !(await isAlive(this.pid));
-    try {
-      await waitFor(gone, { timeout: 5000 });
-    } catch {
-      process.kill(this.pid, 'SIGTERM');
-      await waitFor(gone, { timeout: 5000 }).catch(() => process.kill(this.pid, 'SIGKILL'));
-    }
+    await stopProcess(this.pid);
+    await stopProcess(this.driver.child.pid, { grace: 0 });
   }
 
   // Makes the window with this label the one WebDriver talks to, waiting for
@@ -250,27 +250,33 @@ export class App {
   }
 
   // Calls the core through the page's own transport from the current window.
-  // Resolves with {ok: true, value} or {ok: false, error: text}.
+  // Resolves with {ok: true, value} or {ok: false, failure: text}.
+  // The failure text travels as `failure`: WebdriverIO takes any script
+  // result with an `error` key for a failed WebDriver command.
   async tryInvoke(command, args = {}) {
-    return this.browser.executeAsync((cmd, cmdArgs, done) => {
-      window.velmora.invoke(cmd, cmdArgs).then(
-        (value) => done({ ok: true, value }),
-        (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error?.message ?? error) }));
+    return this.browser.execute(async (cmd, cmdArgs) => {
+      try {
+        return { ok: true, value: await window.velmora.invoke(cmd, cmdArgs) };
+      } catch (error) {
+        return { ok: false, failure: typeof error === 'string' ? error : String(error?.message ?? error) };
+      }
     }, command, args);
   }
 
   async invoke(command, args = {}) {
     const reply = await this.tryInvoke(command, args);
-    if (!reply.ok) throw new Error(`${command} failed: ${reply.error}`);
+    if (!reply.ok) throw new Error(`${command} failed: ${reply.failure}`);
     return reply.value;
   }
 
   // Sends one raw bridge message ({op, ...}) from the current window.
   async bridge(message) {
-    return this.browser.executeAsync((text, done) => {
-      window.webkit.messageHandlers.velmora.postMessage(text).then(
-        (reply) => done({ ok: true, value: JSON.parse(reply) }),
-        (error) => done({ ok: false, error: String(error?.message ?? error) }));
+    return this.browser.execute(async (text) => {
+      try {
+        return { ok: true, value: JSON.parse(await window.webkit.messageHandlers.velmora.postMessage(text)) };
+      } catch (error) {
+        return { ok: false, failure: String(error?.message ?? error) };
+      }
     }, JSON.stringify(message));
   }
 
@@ -296,6 +302,25 @@ export class App {
       { timeout, message: 'a new native window' });
   }
 
+  // Clicks an element with the real pointer, through the X server. Needed for
+  // buttons that hide or close their own window: WebKitWebDriver's own click
+  // then waits for a rendering update that never comes. Only for windows
+  // whose web view fills them (every window but the main one).
+  async nativeClick(element, windowTitle) {
+    const xid = await this.xWindow(windowTitle);
+    const rect = await this.browser.execute((el) => {
+      el.scrollIntoView({ block: 'center' });
+      const r = el.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    }, element);
+    const geometry = await xdotool('getwindowgeometry', '--shell', xid);
+    const at = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
+    await focusWindow(xid);
+    await xdotool('mousemove', '--sync', String(Number(at.X) + Math.round(rect.x)),
+      String(Number(at.Y) + Math.round(rect.y)));
+    await xdotool('click', '1');
+  }
+
   // The main window's native menu bar, as [{label, items: [...]}].
   async menuBar({ title = 'Velmora' } = {}) {
     const script = path.join(here, '..', 'tools', 'menubar.py');
@@ -312,6 +337,61 @@ export class App {
   async screenshot(name) {
     await screenshotScreen(name);
     await this.browser.saveScreenshot(path.join(env.out, 'screenshots', `${name}.webview.png`));
+  }
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.on('connect', () => { socket.destroy(); resolve(true); });
+    socket.on('error', () => resolve(false));
+  });
+}
+
+let driverCount = 0;
+async function startDriver() {
+  const port = await freePort();
+  // The driver's log also holds what the program prints.
+  const logPath = path.join(env.out, 'logs', `webdriver-${process.pid}-${++driverCount}.log`);
+  const log = openSync(logPath, 'a');
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', log, log] });
+  closeSync(log);
+  try {
+    await waitFor(() => accepts(port), { timeout: 20000, message: `WebKitWebDriver on port ${port}` });
+  } catch (error) {
+    await stopProcess(child.pid, { grace: 0 });
+    throw error;
+  }
+  return { port, child, logPath };
+}
+
+// Ends one process that this harness started, politely first.
+// `grace` gives it time to end by itself first.
+async function stopProcess(pid, { grace = 5000 } = {}) {
+  const gone = async () => !(await isAlive(pid));
+  if (await gone()) return;
+  try {
+    await waitFor(gone, { timeout: grace });
+    return;
+  } catch {
+    // Still there: ask, then insist.
+  }
+  try { process.kill(pid, 'SIGTERM'); } catch { return; }
+  try {
+    await waitFor(gone, { timeout: 5000 });
+  } catch {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
   }
 }
 
