@@ -137,7 +137,7 @@ export async function cancelFileChooser(dialogId) {
 
 // The whole screen, menu bars and native windows included.
 export async function screenshotScreen(name) {
-  await sleep(800);  // lets the compositor catch up with the last change
+  await sleep(1500);  // lets the web view and the compositor catch up
   const file = path.join(env.out, 'screenshots', `${name}.png`);
   await run('import', ['-silent', '-window', 'root', file], { timeout: 20000 });
   return file;
@@ -302,6 +302,13 @@ export class App {
       { timeout, message: 'a new native window' });
   }
 
+  // Position and size of a visible window of this program, from the X server.
+  async xGeometry(title) {
+    const geometry = await xdotool('getwindowgeometry', '--shell', await this.xWindow(title));
+    const at = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
+    return { x: Number(at.X), y: Number(at.Y), width: Number(at.WIDTH), height: Number(at.HEIGHT) };
+  }
+
   // Clicks an element with the real pointer, through the X server. Needed for
   // buttons that hide or close their own window: WebKitWebDriver's own click
   // then waits for a rendering update that never comes. Only for windows
@@ -313,11 +320,10 @@ export class App {
       const r = el.getBoundingClientRect();
       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
     }, element);
-    const geometry = await xdotool('getwindowgeometry', '--shell', xid);
-    const at = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
+    const at = await this.xGeometry(windowTitle);
     await focusWindow(xid);
-    await xdotool('mousemove', '--sync', String(Number(at.X) + Math.round(rect.x)),
-      String(Number(at.Y) + Math.round(rect.y)));
+    await xdotool('mousemove', '--sync', String(at.x + Math.round(rect.x)),
+      String(at.y + Math.round(rect.y)));
     await xdotool('click', '1');
   }
 

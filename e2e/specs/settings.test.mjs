@@ -59,6 +59,9 @@ describe('settings window', { timeout: 240000 }, () => {
     assert.deepEqual(await formValues(),
       { enabled: true, delay: '5', hd: '5', width: '600', height: '800' });
     assert.equal(existsSync(settingsFile()), false);
+    // The window fits itself to the form once laid out.
+    await waitFor(async () => (await app.xGeometry('Paramètres')).width === 420,
+      { message: 'the settings window at 420 px' });
     await app.screenshot('settings');
   });
 
