@@ -12,11 +12,17 @@ PACKAGES=(
   libzip-dev libexpat1-dev libgsf-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libgphoto2-dev libturbojpeg0-dev libpng-dev libexif-dev libhpdf-dev libtbb-dev
-  nodejs npm
-  xvfb xauth openbox xcompmgr xdotool x11-utils dbus-x11
+  xvfb xauth openbox xcompmgr xdotool x11-utils dbus-daemon imagemagick
+  python3-gi gir1.2-atspi-2.0 at-spi2-core
   clang libclang-rt-14-dev
   python3 python3-openpyxl python3-xlrd python3-odf python3-xlwt
 )
+
+# Node.js comes with the machine (its own package bundles npm, which Debian's
+# separate npm package conflicts with); install Debian's only when absent.
+if ! command -v node >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -30,7 +36,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "setup: installing ${missing[*]}"
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 20 ]; then
+  echo "setup: the page needs Node.js 20 or newer (found $(node --version))" >&2
+  exit 1
 fi
 
 # The page's packages, pinned by package-lock.json.
