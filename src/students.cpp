@@ -14,17 +14,14 @@ namespace students {
 
 namespace {
 
-const std::string kSelectEleve = std::string("SELECT ") + ELEVE_COLUMNS +
-                                 " FROM eleve e JOIN classe c ON c.id = e.classe_id";
+const std::string kSelectEleve =
+    std::string("SELECT ") + ELEVE_COLUMNS + " FROM eleve e JOIN classe c ON c.id = e.classe_id";
 
 nlohmann::ordered_json opt(const std::optional<std::string>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-
-OptText view(const std::optional<std::string>& v) {
-  return v ? OptText(*v) : std::nullopt;
-}
+OptText view(const std::optional<std::string>& v) { return v ? OptText(*v) : std::nullopt; }
 
 // Trims both names and refuses an empty one; shared by add and update.
 std::pair<std::string, std::string> checked_names(std::string_view nom, std::string_view prenom) {
@@ -34,9 +31,15 @@ std::pair<std::string, std::string> checked_names(std::string_view nom, std::str
   return {n, p};
 }
 
-// Runs an UPDATE or DELETE on one pupil; no matched row is "Élève introuvable".
-void change_one(db::Connection& conn, db::Statement stmt, const char* failure) {
-  with_context(failure, [&] { stmt.run(); });
+// Runs an UPDATE or DELETE on one pupil, any failure of it reported as
+// `failure`; no matched row is "Élève introuvable".
+template <typename Bind>
+void change_one(db::Connection& conn, const char* failure, const char* sql, Bind&& bind) {
+  with_context(failure, [&] {
+    auto stmt = conn.prepare(sql);
+    bind(stmt);
+    stmt.run();
+  });
   if (conn.changes() == 0) throw Error("Élève introuvable");
 }
 
@@ -154,8 +157,7 @@ std::optional<std::string> validate_sexe(OptText sexe) {
 }
 
 Eleve add_eleve(db::Connection& conn, std::int64_t classe_id, std::string_view nom,
-                std::string_view prenom, OptText date_naissance, OptText numero_ine,
-                OptText sexe) {
+                std::string_view prenom, OptText date_naissance, OptText numero_ine, OptText sexe) {
   // Named members rather than a structured binding: clang 14, which builds
   // the fuzzers, cannot capture bindings in the lambdas below.
   const auto names = checked_names(nom, prenom);
@@ -186,14 +188,17 @@ Eleve update_eleve(db::Connection& conn, std::int64_t eleve_id, std::string_view
   const std::string& n = names.first;
   const std::string& p = names.second;
   auto s = validate_sexe(sexe);
-  auto stmt = with_context("Impossible de modifier l'élève", [&] {
-    auto st = conn.prepare(
-        "UPDATE eleve SET nom = ?1, prenom = ?2, date_naissance = ?3, numero_ine = ?4, "
-        "sexe = ?5 WHERE id = ?6");
-    st.bind(1, n).bind(2, p).bind(3, date_naissance).bind(4, numero_ine).bind(5, s).bind(6, eleve_id);
-    return st;
-  });
-  change_one(conn, std::move(stmt), "Impossible de modifier l'élève");
+  change_one(conn, "Impossible de modifier l'élève",
+             "UPDATE eleve SET nom = ?1, prenom = ?2, date_naissance = ?3, numero_ine = ?4, "
+             "sexe = ?5 WHERE id = ?6",
+             [&](db::Statement& st) {
+               st.bind(1, n)
+                   .bind(2, p)
+                   .bind(3, date_naissance)
+                   .bind(4, numero_ine)
+                   .bind(5, s)
+                   .bind(6, eleve_id);
+             });
   return read_back(conn, eleve_id, "L'élève venant d'être modifié est introuvable");
 }
 
@@ -206,8 +211,7 @@ Eleve cmd_add_eleve(db::Connection& conn, std::int64_t classe_id, const std::str
 }
 
 Eleve cmd_update_eleve(db::Connection& conn, std::int64_t eleve_id, const std::string& nom,
-                       const std::string& prenom,
-                       const std::optional<std::string>& date_naissance,
+                       const std::string& prenom, const std::optional<std::string>& date_naissance,
                        const std::optional<std::string>& numero_ine,
                        const std::optional<std::string>& sexe) {
   return update_eleve(conn, eleve_id, nom, prenom, view(date_naissance), view(numero_ine),
@@ -228,53 +232,35 @@ void assign_photo(db::Connection& conn, std::int64_t eleve_id, std::string_view 
 }
 
 Eleve clear_eleve_photo(db::Connection& conn, std::int64_t eleve_id) {
-  const char* failure = "Impossible d'annuler la photo de l'élève";
-  auto stmt = with_context(failure, [&] {
-    auto st = conn.prepare(
-        "UPDATE eleve SET photo_path = NULL, preview_path = NULL, photo_assigned_at = NULL, "
-        "is_absent = 0 WHERE id = ?1");
-    st.bind(1, eleve_id);
-    return st;
-  });
-  change_one(conn, std::move(stmt), failure);
+  change_one(conn, "Impossible d'annuler la photo de l'élève",
+             "UPDATE eleve SET photo_path = NULL, preview_path = NULL, photo_assigned_at = NULL, "
+             "is_absent = 0 WHERE id = ?1",
+             [&](db::Statement& st) { st.bind(1, eleve_id); });
   return read_back(conn, eleve_id, "L'élève venant d'être modifié est introuvable");
 }
 
 Eleve mark_eleve_absent(db::Connection& conn, std::int64_t eleve_id,
                         std::string_view default_absent_path) {
-  const char* failure = "Impossible de marquer l'élève absent";
-  auto stmt = with_context(failure, [&] {
-    auto st = conn.prepare(
-        "UPDATE eleve SET photo_path = ?1, preview_path = ?1, "
-        "photo_assigned_at = datetime('now'), is_absent = 1 WHERE id = ?2");
-    st.bind(1, default_absent_path).bind(2, eleve_id);
-    return st;
-  });
-  change_one(conn, std::move(stmt), failure);
+  change_one(conn, "Impossible de marquer l'élève absent",
+             "UPDATE eleve SET photo_path = ?1, preview_path = ?1, "
+             "photo_assigned_at = datetime('now'), is_absent = 1 WHERE id = ?2",
+             [&](db::Statement& st) { st.bind(1, default_absent_path).bind(2, eleve_id); });
   return read_back(conn, eleve_id, "L'élève venant d'être marqué absent est introuvable");
 }
 
 Eleve set_eleve_brightness(db::Connection& conn, std::int64_t eleve_id, std::int32_t brightness) {
   if (brightness < -100 || brightness > 100)
     throw Error("La luminosité doit être comprise entre -100 et 100.");
-  const char* failure = "Impossible de régler la luminosité de l'élève";
-  auto stmt = with_context(failure, [&] {
-    auto st = conn.prepare("UPDATE eleve SET photo_brightness = ?1 WHERE id = ?2");
-    st.bind(1, static_cast<std::int64_t>(brightness)).bind(2, eleve_id);
-    return st;
-  });
-  change_one(conn, std::move(stmt), failure);
+  change_one(conn, "Impossible de régler la luminosité de l'élève",
+             "UPDATE eleve SET photo_brightness = ?1 WHERE id = ?2", [&](db::Statement& st) {
+               st.bind(1, static_cast<std::int64_t>(brightness)).bind(2, eleve_id);
+             });
   return read_back(conn, eleve_id, "L'élève venant d'être modifié est introuvable");
 }
 
 void delete_eleve(db::Connection& conn, std::int64_t eleve_id) {
-  const char* failure = "Impossible de supprimer l'élève";
-  auto stmt = with_context(failure, [&] {
-    auto st = conn.prepare("DELETE FROM eleve WHERE id = ?1");
-    st.bind(1, eleve_id);
-    return st;
-  });
-  change_one(conn, std::move(stmt), failure);
+  change_one(conn, "Impossible de supprimer l'élève", "DELETE FROM eleve WHERE id = ?1",
+             [&](db::Statement& st) { st.bind(1, eleve_id); });
 }
 
 std::optional<Eleve> default_eleve_courant(db::Connection& conn, std::int64_t classe_id) {
@@ -299,7 +285,8 @@ std::optional<Eleve> move_eleve_courant(db::Connection& conn, std::int64_t class
   if (list.empty()) return std::nullopt;
   std::int64_t start = 0;
   if (current) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const Eleve& e) { return e.id == *current; });
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const Eleve& e) { return e.id == *current; });
     if (it != list.end()) start = it - list.begin();
   }
   const std::int64_t last = static_cast<std::int64_t>(list.size()) - 1;

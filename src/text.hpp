@@ -12,6 +12,9 @@ std::string_view trim(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
 
+// Appends the UTF-8 form of a code point (assumed valid).
+void append_utf8(std::string& out, char32_t cp);
+
 // The shortest decimal text that reads back as the same double, never with
 // an exponent, without a fraction part when the value is whole: 12, 2.5,
 // 0.1, 1000000, 0.0000001. NaN and infinities give "NaN", "inf", "-inf".
