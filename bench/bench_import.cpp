@@ -31,16 +31,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-import::ColumnMapping list_mapping(){import::ColumnMapping m;
-m.nom = 0;
-m.prenom = 1;
-m.classe = 2;
-m.date_naissance = 3;
-m.ine = 4;
-m.sexe = 5;
-m.skip_first_row = true;
-return m;
-}  // namespace
+// The columns the generated lists use, header row skipped.
+auto list_mapping() -> import::ColumnMapping {
+  import::ColumnMapping m;
+  m.nom = 0;
+  m.prenom = 1;
+  m.classe = 2;
+  m.date_naissance = 3;
+  m.ine = 4;
+  m.sexe = 5;
+  m.skip_first_row = true;
+  return m;
+}
 
 // A fresh shoot database, removed with its folder afterwards.
 class ScratchShoot {
