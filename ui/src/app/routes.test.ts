@@ -4,6 +4,8 @@ import { MainRootComponent } from './main/main-root.component';
 import { resolveRoute } from './routes';
 import { ImportWindowComponent } from './windows/import-wizard/import-window.component';
 import { LogsWindowComponent } from './windows/logs/logs-window.component';
+import { ExportWindowComponent } from './windows/export/export-window.component';
+import { PdfExportWindowComponent } from './windows/pdf-export/pdf-export-window.component';
 import { SettingsWindowComponent } from './windows/settings/settings-window.component';
 
 describe('resolveRoute', () => {
@@ -11,6 +13,11 @@ describe('resolveRoute', () => {
     ['#import-wizard', 'import-wizard', ImportWindowComponent],
     ['#settings-window', 'settings-window', SettingsWindowComponent],
     ['#logs-window', 'logs-window', LogsWindowComponent],
+    ['#export-eleve-window', 'export-eleve-window', ExportWindowComponent],
+    ['#export-classe-window', 'export-classe-window', ExportWindowComponent],
+    ['#export-ecole-window', 'export-ecole-window', ExportWindowComponent],
+    ['#export-pdf-classe-window', 'export-pdf-classe-window', PdfExportWindowComponent],
+    ['#export-pdf-ecole-window', 'export-pdf-ecole-window', PdfExportWindowComponent],
     ['', 'main', MainRootComponent],
     ['#', 'main', MainRootComponent],
     ['#main', 'main', MainRootComponent],
@@ -18,6 +25,9 @@ describe('resolveRoute', () => {
     ['#Settings-window', 'main', MainRootComponent],
     ['#settings-window/', 'main', MainRootComponent],
     ['settings-window', 'main', MainRootComponent],
+    ['#export-window', 'main', MainRootComponent],
+    ['#export-pdf-window', 'main', MainRootComponent],
+    ['#export-eleve-window?x', 'main', MainRootComponent],
   ])('%j starts the %s window root', async (hash, label, root) => {
     const route = resolveRoute(hash);
     expect(route.label).toBe(label);

@@ -10,6 +10,14 @@ export interface WindowRoute {
 
 export const MAIN_LABEL = 'main';
 
+function loadExportWindow(): Promise<Type<unknown>> {
+  return import('./windows/export/export-window.component').then((m) => m.ExportWindowComponent);
+}
+
+function loadPdfExportWindow(): Promise<Type<unknown>> {
+  return import('./windows/pdf-export/pdf-export-window.component').then((m) => m.PdfExportWindowComponent);
+}
+
 /** Each window loads only its own root. */
 const SECONDARY_ROOTS: Record<string, RootLoader> = {
   'import-wizard': () =>
@@ -17,6 +25,11 @@ const SECONDARY_ROOTS: Record<string, RootLoader> = {
   'settings-window': () =>
     import('./windows/settings/settings-window.component').then((m) => m.SettingsWindowComponent),
   'logs-window': () => import('./windows/logs/logs-window.component').then((m) => m.LogsWindowComponent),
+  'export-eleve-window': loadExportWindow,
+  'export-classe-window': loadExportWindow,
+  'export-ecole-window': loadExportWindow,
+  'export-pdf-classe-window': loadPdfExportWindow,
+  'export-pdf-ecole-window': loadPdfExportWindow,
 };
 
 const MAIN_ROUTE: WindowRoute = {

@@ -34,7 +34,7 @@ describe('MainRootComponent', () => {
     await shell.settle();
     expect(element.querySelector('app-shoot-home')).toBeNull();
     expect(element.querySelector('app-workspace')!.textContent).toContain('École A');
-    expect(menuLabels()).toEqual(['Application', 'Élèves']);
+    expect(menuLabels()).toEqual(['Application', 'Élèves', 'Exporter']);
   });
 
   it('replaces the open shoot by one opened from the menu, the same folder included', async () => {

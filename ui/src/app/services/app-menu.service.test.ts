@@ -61,9 +61,16 @@ describe('AppMenuService', () => {
     menu.setShowEcoleSpecificMenuItems(true); // before the bar exists: only remembered
     expect(shell.ops('menu.setAppMenu')).toHaveLength(0);
     await menu.initialize();
-    expect(lastMenu(shell).map((s) => s.label)).toEqual(['Application', 'Élèves']);
+    expect(lastMenu(shell).map((s) => s.label)).toEqual(['Application', 'Élèves', 'Exporter']);
     expect(lastMenu(shell)[1].items).toEqual([
       { id: 'import-eleves', text: 'Importer des élèves', accelerator: 'CmdOrCtrl+I' },
+    ]);
+    expect(lastMenu(shell)[2].items).toEqual([
+      { id: 'export-eleve', text: "Exporter l'élève…" },
+      { id: 'export-classe', text: 'Exporter la classe…' },
+      { id: 'export-ecole', text: "Exporter l'école…", accelerator: 'CmdOrCtrl+E' },
+      { id: 'export-pdf-classe', text: 'Exporter le trombinoscope PDF (classe)…' },
+      { id: 'export-pdf-ecole', text: 'Exporter le trombinoscope PDF (école)…', accelerator: 'CmdOrCtrl+P' },
     ]);
     menu.setShowEcoleSpecificMenuItems(false);
     await shell.settle();
@@ -146,6 +153,19 @@ describe('AppMenuService', () => {
       expect(error).toHaveBeenCalledWith("Impossible d'ouvrir la fenêtre Logs :", 'plus de place');
       expect(notify).not.toHaveBeenCalled();
       error.mockRestore();
+    });
+
+    it.each([
+      ['export-eleve', 'export-eleve-window', "Exporter l'élève"],
+      ['export-classe', 'export-classe-window', 'Exporter la classe'],
+      ['export-ecole', 'export-ecole-window', "Exporter l'école"],
+      ['export-pdf-classe', 'export-pdf-classe-window', 'Exporter le trombinoscope (classe)'],
+      ['export-pdf-ecole', 'export-pdf-ecole-window', 'Exporter le trombinoscope (école)'],
+    ])('"%s" opens the %s window titled %j', async (id, label, title) => {
+      await choose(id);
+      expect(shell.ops('window.create')).toEqual([
+        { op: 'window.create', label, url: '/#' + label, title, width: 600, height: 400 },
+      ]);
     });
 
     it('opens the import window from "Importer des élèves"', async () => {

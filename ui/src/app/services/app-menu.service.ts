@@ -13,6 +13,47 @@ export const DEV_MODE = new InjectionToken<boolean>('DEV_MODE', {
 
 export const THIRD_PARTY_LICENSES = 'THIRD-PARTY-LICENSES.txt';
 
+interface ExportWindow {
+  /** Menu entry id. */
+  id: string;
+  text: string;
+  accelerator?: string;
+  /** Window label, which is also its fragment. */
+  label: string;
+  title: string;
+}
+
+/** The "Exporter" entries, in menu order, and the window each one opens. */
+const EXPORT_WINDOWS: readonly ExportWindow[] = [
+  { id: 'export-eleve', text: "Exporter l'élève…", label: 'export-eleve-window', title: "Exporter l'élève" },
+  {
+    id: 'export-classe',
+    text: 'Exporter la classe…',
+    label: 'export-classe-window',
+    title: 'Exporter la classe',
+  },
+  {
+    id: 'export-ecole',
+    text: "Exporter l'école…",
+    accelerator: 'CmdOrCtrl+E',
+    label: 'export-ecole-window',
+    title: "Exporter l'école",
+  },
+  {
+    id: 'export-pdf-classe',
+    text: 'Exporter le trombinoscope PDF (classe)…',
+    label: 'export-pdf-classe-window',
+    title: 'Exporter le trombinoscope (classe)',
+  },
+  {
+    id: 'export-pdf-ecole',
+    text: 'Exporter le trombinoscope PDF (école)…',
+    accelerator: 'CmdOrCtrl+P',
+    label: 'export-pdf-ecole-window',
+    title: 'Exporter le trombinoscope (école)',
+  },
+];
+
 /** The main window's menu bar and the windows its entries open. */
 @Injectable({ providedIn: 'root' })
 export class AppMenuService {
@@ -43,6 +84,9 @@ export class AppMenuService {
       void this.importEleves.openImportWizardWindow().catch((err) =>
         console.error("Impossible d'ouvrir la fenêtre Importer des élèves :", failureText(err)),
       ),
+    ...Object.fromEntries(
+      EXPORT_WINDOWS.map(({ id, label, title }) => [id, () => this.openWindow('#' + label, label, title)]),
+    ),
   };
 
   /** Builds and installs the menu bar; later calls do nothing. */
@@ -63,8 +107,13 @@ export class AppMenuService {
       label: 'Élèves',
       items: [{ id: 'import-eleves', text: 'Importer des élèves', accelerator: 'CmdOrCtrl+I' }],
     };
-    // The export windows are not part of this build yet; their entries join when they are.
-    this.exportSubmenu = { id: 'exporter', label: 'Exporter', items: [] };
+    this.exportSubmenu = {
+      id: 'exporter',
+      label: 'Exporter',
+      items: EXPORT_WINDOWS.map(({ id, text, accelerator }) =>
+        accelerator ? { id, text, accelerator } : { id, text },
+      ),
+    };
 
     await this.bridge.listen<{ id: string }>(SHELL_EVENT_MENU, ({ id }) => this.actions[id]?.());
     await this.install();
@@ -90,11 +139,7 @@ export class AppMenuService {
 
   private install(): Promise<void> {
     const submenus: AppSubmenu[] = [this.applicationSubmenu!];
-    if (this.showEcoleSpecific()) {
-      for (const submenu of [this.elevesSubmenu!, this.exportSubmenu!]) {
-        if (submenu.items.length > 0) submenus.push(submenu);
-      }
-    }
+    if (this.showEcoleSpecific()) submenus.push(this.elevesSubmenu!, this.exportSubmenu!);
     return this.bridge.setAppMenu(submenus);
   }
 

@@ -1,4 +1,4 @@
-import { Injectable, inject } from '@angular/core';
+import { DestroyRef, Injectable, inject } from '@angular/core';
 import { Bridge, UnlistenFn } from '../bridge';
 
 /** The window that runs this page. */
@@ -19,10 +19,24 @@ export class CurrentWindowService {
     return this.bridge.onCloseRequested(handler);
   }
 
-  /** Keeps the window and its page alive: a close request only hides it. */
-  hideOnClose(): void {
-    this.onCloseRequested(() => void this.hide().catch((err) => console.error(err))).catch((err) =>
-      console.error(err),
+  /**
+   * Keeps the window and its page alive: a close request only hides it.
+   * With `until`, the listener goes away when that screen is destroyed,
+   * also when the destruction comes before the listener is in place.
+   */
+  hideOnClose(until?: DestroyRef): void {
+    let destroyed = false;
+    let unlisten: UnlistenFn | null = null;
+    until?.onDestroy(() => {
+      destroyed = true;
+      unlisten?.();
+    });
+    this.onCloseRequested(() => void this.hide().catch((err) => console.error(err))).then(
+      (fn) => {
+        if (destroyed) fn();
+        else unlisten = fn;
+      },
+      (err) => console.error(err),
     );
   }
 }
