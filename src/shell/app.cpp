@@ -5,6 +5,7 @@
 
 #include "app_id.hpp"
 #include "error.hpp"
+#include "shell/a11y.hpp"
 #include "shell/protocol.hpp"
 
 namespace shell {
@@ -69,6 +70,7 @@ std::filesystem::path App::resource_dir() {
 void App::allow_asset_scope(const std::string& root) { scope_.add(root); }
 
 void App::start() {
+  guard_accessibles();
   std::string app_data = std::string(g_get_user_data_dir()) + "/" + velmora::kAppIdentifier;
   std::string app_cache = std::string(g_get_user_cache_dir()) + "/" + velmora::kAppIdentifier;
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(

@@ -21,9 +21,17 @@
 namespace shell {
 
 struct Window {
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() {
+    if (accel_group != nullptr) g_object_unref(accel_group);
+  }
+
   std::string label;
   GtkWindow* window = nullptr;
   GtkWidget* menu_bar = nullptr;  // main window only
+  // The menu bar's accelerators; this record holds a reference of its own.
   GtkAccelGroup* accel_group = nullptr;
   WebKitWebView* view = nullptr;
   bool intercept_close = false;

@@ -60,13 +60,15 @@ void App::emit_menu_choice(const nlohmann::ordered_json& payload) {
 void App::set_app_menu(Window& main, const nlohmann::ordered_json& submenus) {
   if (main.menu_bar == nullptr) return;
   // Build everything first, so a malformed spec leaves the old bar in place.
+  // The new top items are held by reference (not floating) until the bar
+  // takes them, so a failure part-way can let them go completely.
   GtkAccelGroup* accel = gtk_accel_group_new();
   std::vector<GtkWidget*> tops;
   try {
     for (const auto& sub : submenus) {
       if (!sub.is_object()) throw velmora::Error("a submenu must be an object");
       GtkWidget* top = gtk_menu_item_new_with_label(text_of(sub, "label").c_str());
-      tops.push_back(top);
+      tops.push_back(GTK_WIDGET(g_object_ref_sink(top)));
       GtkWidget* menu = gtk_menu_new();
       gtk_menu_set_accel_group(GTK_MENU(menu), accel);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
@@ -99,7 +101,10 @@ void App::set_app_menu(Window& main, const nlohmann::ordered_json& submenus) {
       }
     }
   } catch (...) {
-    for (GtkWidget* top : tops) gtk_widget_destroy(top);
+    for (GtkWidget* top : tops) {
+      gtk_widget_destroy(top);
+      g_object_unref(top);
+    }
     g_object_unref(accel);
     throw;
   }
@@ -113,7 +118,10 @@ void App::set_app_menu(Window& main, const nlohmann::ordered_json& submenus) {
   }
   main.accel_group = accel;
   gtk_window_add_accel_group(main.window, accel);
-  for (GtkWidget* top : tops) gtk_menu_shell_append(GTK_MENU_SHELL(main.menu_bar), top);
+  for (GtkWidget* top : tops) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(main.menu_bar), top);
+    g_object_unref(top);
+  }
   if (tops.empty()) {
     gtk_widget_hide(main.menu_bar);
   } else {
