@@ -72,7 +72,7 @@ describe('shoot home', { timeout: 240000 }, () => {
     assert.ok(existsSync(path.join(created, 'shoot.db')), 'shoot.db in the new school folder');
     assert.ok(existsSync(path.join(created, 'eleves', 'absent', 'default.png')));
 
-    await waitFor(async () => (await app.menuLabels()).includes('Élèves'),
+    await waitFor(async () => (await app.menuLabels()).includes('Exporter'),
       { message: 'the school menus' });
     await app.screenshot('workspace-after-create');
     const menus = await app.menuBar();
