@@ -173,6 +173,8 @@ describe('ImportWizardComponent', () => {
     );
 
     backend.commitImport.mockResolvedValue({ totalEleves: 2, totalClasses: 2 });
+    // The window is sized from the wizard's own height.
+    fixture.nativeElement.getBoundingClientRect = () => ({ height: 212.3 }) as DOMRect;
     const emitted: ImportResult[] = [];
     fixture.componentInstance.imported.subscribe((r) => emitted.push(r));
     expect(button(fixture, 'Importer').disabled).toBe(false);
@@ -194,12 +196,38 @@ describe('ImportWizardComponent', () => {
     );
     expect(root.querySelector('table')).toBeNull();
     const resize = transport.requests.find((r) => r['op'] === 'window.setSize');
-    expect(resize).toMatchObject({ width: 420 });
-    expect(resize?.['height']).toBeGreaterThanOrEqual(50);
+    expect(resize).toMatchObject({ width: 420, height: 263 });
     expect(emitted).toEqual([]);
 
     await click(fixture, 'Continuer');
     expect(emitted).toEqual([{ totalEleves: 2, totalClasses: 2 }]);
+  });
+
+  it.each([
+    [
+      'only incomplete rows',
+      [['Nom', 'Prénom', 'Classe', 'INE'], ['Martin', '', '6A', ''], ['', 'Max', '6A', '']],
+      '⚠ 2 ligne(s) incomplète(s) détecté(s)',
+    ],
+    [
+      'only duplicates',
+      [['Nom', 'Prénom', 'Classe', 'INE'], ['Martin', 'Léa', '6A', 'x1'], ['Roux', 'Max', '6A', 'X1']],
+      '⚠ 1 doublon(s) détecté(s)',
+    ],
+    ['no problem', [['Nom', 'Prénom', 'Classe'], ['Martin', 'Léa', '6A']], null],
+  ])('words the warning for %s', async (_case, rows, start) => {
+    const fixture = await openWizard({ rows });
+    const warning = fixture.nativeElement.querySelector('.warning');
+    if (start === null) {
+      expect(warning).toBeNull();
+    } else {
+      expect(text(warning)).toBe(
+        start +
+          ' (détail sur chaque ligne concernée dans le tableau) — une ligne sans classe ne sera ' +
+          "pas importée, les autres problèmes n'empêchent pas l'import. Vérifie le fichier " +
+          'avant de continuer si besoin.',
+      );
+    }
   });
 
   it('stays on the file choice with the message when the preview fails', async () => {
