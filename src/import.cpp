@@ -138,8 +138,19 @@ std::vector<Row> read_all_rows(const std::string& path) {
   if (lowered == "xlsx" || lowered == "xlsm") return read_xlsx(path);
   if (lowered == "xls") return read_xls(path);
   if (lowered == "ods") return read_ods(path);
-  throw Error("Format de fichier non supporté : ." + lowered +
-              " (attendu : .csv, .xlsx, .xls, .ods)");
+  // The cause says why no reader was chosen; the page sees only the
+  // sentence over it.
+  std::string cause;
+  if (!ext) {
+    cause = "le nom du fichier n'a pas d'extension";
+  } else if (!text::is_valid_utf8(*ext)) {
+    cause = "l'extension du fichier n'est pas en UTF-8 valide";
+  } else {
+    cause = "aucun lecteur pour l'extension « ." + lowered + " »";
+  }
+  throw std::move(Error(std::move(cause))
+                      .context("Format de fichier non supporté : ." + lowered +
+                               " (attendu : .csv, .xlsx, .xls, .ods)"));
 }
 
 ColumnMapping decode_column_mapping(const nlohmann::json& value) {

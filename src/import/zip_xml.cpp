@@ -49,13 +49,31 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
   return v;
 }
 
+namespace {
+
+// Whether a decimal that from_chars found out of range is too small rather
+// than too large: a negative exponent, or no exponent and no whole part.
+bool underflows(std::string_view s) {
+  const std::size_t e = s.find_first_of("eE");
+  if (e != std::string_view::npos) return e + 1 < s.size() && s[e + 1] == '-';
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  return s.substr(0, s.find('.')).find_first_not_of('0') == std::string_view::npos;
+}
+
+}  // namespace
+
 std::string number_text(std::string_view raw) {
   std::string_view s = trim_ascii(raw);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   double v = 0;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(v))
-    return std::string(raw);
+  if (s.empty() || ptr != s.data() + s.size()) return std::string(raw);
+  if (ec == std::errc::result_out_of_range && underflows(s)) {
+    // Too small for a double: it reads as zero, and an exponent must not
+    // reach the cell.
+    return s.front() == '-' ? "-0" : "0";
+  }
+  if (ec != std::errc() || !std::isfinite(v)) return std::string(raw);
   return text::format_double_plain(v);
 }
 

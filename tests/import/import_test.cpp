@@ -64,7 +64,14 @@ TEST(ReadAllRows, PicksTheReaderByExtension) {
   };
   for (const auto& [name, message] : cases) {
     std::string path = (dir / name).string();
-    EXPECT_EQ(error_of([&] { import::read_all_rows(path); }), message) << name;
+    try {
+      import::read_all_rows(path);
+      ADD_FAILURE() << name << " was read";
+    } catch (const velmora::Error& e) {
+      EXPECT_EQ(e.outermost(), message) << name;
+      // The page sees the sentence; the log also gets why.
+      EXPECT_GE(e.chain().size(), 2u) << e.full();
+    }
   }
 }
 

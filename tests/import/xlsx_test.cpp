@@ -126,6 +126,40 @@ TEST_F(ReadXlsx, CellKinds) {
   EXPECT_EQ(rows, want);
 }
 
+// Stored numbers come back as the shortest text that reads as the same
+// double, whole values without a fraction, and never with an exponent.
+TEST(XlsxNumbers, ShortestPlainText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"12", "12"},
+      {"2.5", "2.5"},
+      {"0.1", "0.1"},
+      {"1E6", "1000000"},
+      {"1e21", "1000000000000000000000"},
+      {"1e-7", "0.0000001"},
+      {"-0", "-0"},
+      {"-1.5E-3", "-0.0015"},
+      {"9223372036854775807", "9223372036854776000"},
+      {"12345678901234567890", "12345678901234567000"},
+      {"1.7976931348623157e308", "17976931348623157" + std::string(292, '0')},
+      {" +4 ", "4"},
+      // Below the smallest double: zero, not the stored exponent.
+      {"1e-400", "0"},
+      {"-2.5E-999", "-0"},
+      // Not a number: kept as stored.
+      {"n/a", "n/a"},
+  };
+  std::string data;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    data += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\"><v>" +
+            cases[i].first + "</v></c></row>";
+  }
+  const Rows rows = import::parse_xlsx_sheet(worksheet(data), {});
+  ASSERT_EQ(rows.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(rows[i], Row{cases[i].second}) << cases[i].first;
+  }
+}
+
 TEST_F(ReadXlsx, CellsPlacedByPosition) {
   // No r attributes: rows follow each other, cells too; a row or cell with
   // one moves the position, and the used range starts at its first value.
