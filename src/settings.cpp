@@ -1,12 +1,13 @@
 #include "settings.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <system_error>
-#include <vector>
 
 #include "error.hpp"
 #include "host.hpp"
@@ -21,6 +22,8 @@ namespace settings {
 
 namespace {
 
+constexpr int kMaxNesting = 128;
+
 constexpr const char* kFields[] = {"autoAdvanceEnabled", "autoAdvanceDelaySecs",
                                    "exportHdMaxSizeMb", "exportLdMaxWidth", "exportLdMaxHeight"};
 
@@ -32,6 +35,29 @@ void read_field(AppSettings& s, int index, const json& v) {
     case 3: s.export_ld_max_width = json_read::read_u32(v); break;
     case 4: s.export_ld_max_height = json_read::read_u32(v); break;
   }
+}
+
+// Plain read(2) so that every failure shows: a stream reading a folder just
+// sees an empty file. Non-blocking, so a pipe without a writer cannot hang
+// the caller.
+std::string read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw Error(velmora::errno_text(errno));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      throw Error(velmora::errno_text(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 }  // namespace
@@ -78,20 +104,23 @@ AppSettings parse(std::string_view text) {
   // A byte-order mark is not JSON whitespace, though the parser would skip it.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
     throw json_read::DecodeError("expected value at line 1 column 1");
-  // Duplicate known fields of the top-level object and excessive nesting are
-  // refused while parsing; the parser itself refuses trailing text.
-  std::vector<std::set<std::string>> keys;
+  // A key given twice in the settings object and nesting deeper than 128
+  // levels are refused while parsing; the parser itself refuses trailing
+  // text. The parser would silently keep the last of two equal keys, and it
+  // has no depth limit of its own.
+  std::set<std::string> top_keys;
   json::parser_callback_t cb = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (depth >= 128) throw json_read::DecodeError("recursion limit exceeded");
     switch (event) {
-      case json::parse_event_t::object_start: keys.emplace_back(); break;
-      case json::parse_event_t::object_end: keys.pop_back(); break;
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        // `depth` counts the containers around this one.
+        if (depth >= kMaxNesting) throw json_read::DecodeError("recursion limit exceeded");
+        break;
       case json::parse_event_t::key:
-        if (depth == 1 && !keys.empty()) {
+        // Keys of the settings object itself; skipped values are not looked into.
+        if (depth == 1) {
           const std::string& k = parsed.get_ref<const std::string&>();
-          bool known = false;
-          for (const char* f : kFields) known = known || k == f;
-          if (known && !keys.back().insert(k).second)
+          if (!top_keys.insert(k).second)
             throw json_read::DecodeError("duplicate field `" + k + "`");
         }
         break;
@@ -125,12 +154,7 @@ AppSettings load_current(velmora::Host& host) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return AppSettings{};
   std::string text = with_context("Impossible de lire les réglages", [&] {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(velmora::errno_text(errno));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw Error(velmora::errno_text(errno));
-    std::string t = ss.str();
+    std::string t = read_whole_file(path);
     if (!text::is_valid_utf8(t)) throw Error("stream did not contain valid UTF-8");
     return t;
   });

@@ -10,6 +10,14 @@ class SettingsTest : public CoreTest {
   std::filesystem::path file() { return tmp / "config/settings.json"; }
 };
 
+// A valid settings object whose skipped key holds `innermost` inside enough
+// arrays to make `levels` levels of nesting, the object itself counting as one
+// and `innermost` as another.
+std::string nested(int levels, const std::string& innermost) {
+  return R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "x": )" +
+         std::string(levels - 2, '[') + innermost + std::string(levels - 2, ']') + "}";
+}
+
 TEST_F(SettingsTest, DefaultsWithoutAFileAndNoFileCreated) {
   EXPECT_EQ(ok("get_settings").dump(),
             R"({"autoAdvanceEnabled":true,"autoAdvanceDelaySecs":5.0,"exportHdMaxSizeMb":5.0,"exportLdMaxWidth":600,"exportLdMaxHeight":800})");
@@ -27,8 +35,14 @@ TEST_F(SettingsTest, ReadForm) {
        R"({"autoAdvanceEnabled":false,"autoAdvanceDelaySecs":2.0,"exportHdMaxSizeMb":5.0,"exportLdMaxWidth":600,"exportLdMaxHeight":800})"},
       {" \r\n\t[true, 9, 1, 100]\n",
        R"({"autoAdvanceEnabled":true,"autoAdvanceDelaySecs":9.0,"exportHdMaxSizeMb":1.0,"exportLdMaxWidth":100,"exportLdMaxHeight":800})"},
-      {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "other": {"x": [null]}, "other": 1})",
+      {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "other": {"x": [null], "x": 2}})",
        R"({"autoAdvanceEnabled":true,"autoAdvanceDelaySecs":1.0,"exportHdMaxSizeMb":5.0,"exportLdMaxWidth":600,"exportLdMaxHeight":800})"},
+      {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "other": 1, "other": 1})", invalid},
+      // 128 levels, the settings object included, are still read; 129 are not.
+      {nested(128, R"({"k": 1})"),
+       R"({"autoAdvanceEnabled":true,"autoAdvanceDelaySecs":1.0,"exportHdMaxSizeMb":5.0,"exportLdMaxWidth":600,"exportLdMaxHeight":800})"},
+      {nested(129, "[]"), invalid},
+      {nested(129, "{}"), invalid},
       {R"({"autoAdvanceEnabled": true})", invalid},
       {"", invalid},
       {"\xEF\xBB\xBF{\"autoAdvanceEnabled\": true, \"autoAdvanceDelaySecs\": 1}", invalid},
@@ -40,9 +54,7 @@ TEST_F(SettingsTest, ReadForm) {
       {R"({"autoAdvanceEnabled": 1, "autoAdvanceDelaySecs": 1})", invalid},
       {"[true, 1, 1, 100, 100, 1]", invalid},
       {"\"text\"", invalid},
-      {"{\"autoAdvanceEnabled\": true, \"autoAdvanceDelaySecs\": 1, \"x\": " + std::string(200, '[') +
-           std::string(200, ']') + "}",
-       invalid},
+      {nested(200, "[]"), invalid},
   };
   for (const auto& c : cases) {
     write_file(file(), c.text);
@@ -53,6 +65,9 @@ TEST_F(SettingsTest, ReadForm) {
       EXPECT_EQ(r.value.get<std::string>(), c.reply) << c.text;
   }
   write_file(file(), "{\"autoAdvanceEnabled\": true, \"autoAdvanceDelaySecs\": \"\xE9\"}");
+  EXPECT_EQ(err("get_settings"), "Impossible de lire les réglages");
+  std::filesystem::remove(file());
+  std::filesystem::create_directories(file());
   EXPECT_EQ(err("get_settings"), "Impossible de lire les réglages");
 }
 
