@@ -134,6 +134,14 @@ ColumnMapping mapping_from_object(const nlohmann::json& o) {
 std::vector<Row> read_all_rows(const std::string& path) {
   std::optional<std::string_view> ext = extension_of(path);
   const std::string lowered = ext ? lower_extension(*ext) : std::string();
+  const bool spreadsheet =
+      lowered == "xlsx" || lowered == "xlsm" || lowered == "xls" || lowered == "ods";
+  if ((lowered == "csv" || spreadsheet) && path.find('\0') != std::string::npos) {
+    // The system would stop at the NUL and open another file than the one named.
+    throw std::move(Error("le chemin contient un octet nul")
+                        .context(spreadsheet ? "Impossible d'ouvrir le fichier Excel"
+                                             : "Impossible d'ouvrir le fichier CSV"));
+  }
   if (lowered == "csv") return read_csv(path);
   if (lowered == "xlsx" || lowered == "xlsm") return read_xlsx(path);
   if (lowered == "xls") return read_xls(path);

@@ -75,6 +75,16 @@ TEST(ReadAllRows, PicksTheReaderByExtension) {
   }
 }
 
+TEST(ReadAllRows, PathWithNulOpensNothing) {
+  TempDir dir;
+  write_file(dir / "liste.txt", "Dupont,Anne\n");
+  const std::string named = (dir / "liste.txt").string() + std::string(1, '\0');
+  EXPECT_EQ(error_of([&] { import::read_all_rows(named + ".csv"); }),
+            "Impossible d'ouvrir le fichier CSV");
+  EXPECT_EQ(error_of([&] { import::read_all_rows(named + ".xlsx"); }),
+            "Impossible d'ouvrir le fichier Excel");
+}
+
 TEST(ReadAllRows, ReadsUpperCaseExtensionLikeLowerCase) {
   TempDir dir;
   write_file(dir / "LISTE.CSV", "Nom,Prénom\nDupont,Anne\n");
@@ -216,7 +226,7 @@ TEST_F(CommitImport, ImportsUsableRowsTrimmedAndNormalised) {
                           "Nom,Prénom,Classe,Naissance,INE,Sexe\n"
                           " Dupont ,Anne,6A,2012-03-04,123AB,f\n" +
                               nbsp + "Martin" + nbsp + ",\tLéo ,  6A" + nbsp + ",,,  M \n" +
-                              "Durand,Zoé,6a,45123, ,Fille\n"
+                              "Durand,Zoé,\u30006a\u3000,45123, ,Fille\n"
                               "Petit,,6B\n"
                               ",Jules,6B,,,F\n"
                               "Sans,Classe, \n"
