@@ -1,8 +1,11 @@
 #include "shell/asset_scope.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 
 #include "error.hpp"
@@ -104,6 +107,28 @@ AssetScope::Decision AssetScope::resolve(std::string_view url_path) const {
   struct stat st;
   if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {Status::not_found, {}};
   return {Status::ok, canonical};
+}
+
+int AssetScope::open_checked(const fs::path& file, std::uint64_t* size) const {
+  // Non-blocking, so opening a FIFO returns at once instead of waiting for
+  // a writer; it changes nothing for a regular file.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  std::error_code ec;
+  // Where the descriptor really leads, whatever happened to the path.
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  const std::vector<fs::path> allowed = roots();
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !ec &&
+                  std::any_of(allowed.begin(), allowed.end(), [&](const fs::path& root) {
+                    return is_strictly_below(opened, root);
+                  });
+  if (!ok) {
+    ::close(fd);
+    return -1;
+  }
+  *size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
 }
 
 std::vector<fs::path> AssetScope::roots() const {

@@ -5,6 +5,7 @@
 // their own.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -33,6 +34,13 @@ class AssetScope {
   // before any query), still percent-encoded: "/%2Fhome%2Fa.jpg" or
   // "/home/a.jpg". Callable from any thread.
   Decision resolve(std::string_view url_path) const;
+
+  // Opens a file that resolve() accepted and checks, on the open descriptor,
+  // that it is still a regular file inside a root: the disk may have changed
+  // since (a component swapped for a symlink, the file for a FIFO, which
+  // would block the reader). Returns the descriptor, owned by the caller,
+  // and the file's size; -1 when the check fails.
+  int open_checked(const std::filesystem::path& file, std::uint64_t* size) const;
 
   std::vector<std::filesystem::path> roots() const;
 

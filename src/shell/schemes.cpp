@@ -1,6 +1,9 @@
 // app:// serves the page bundle compiled into the binary; asset:// serves
 // photos from the folders the core opened to the page.
-#include <sys/stat.h>
+#include <gio/gunixinputstream.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include "shell/app.hpp"
 #include "shell/mime.hpp"
@@ -103,17 +106,14 @@ void App::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_text(request, 403, "Forbidden", false);
     return;
   }
-  struct stat st;
-  GFile* file = g_file_new_for_path(d.file.c_str());
-  GFileInputStream* stream = nullptr;
-  if (d.status == AssetScope::Status::ok && ::stat(d.file.c_str(), &st) == 0)
-    stream = g_file_read(file, nullptr, nullptr);
-  g_object_unref(file);
-  if (stream == nullptr) {
+  std::uint64_t size = 0;
+  const int fd = d.status == AssetScope::Status::ok ? app->scope_.open_checked(d.file, &size) : -1;
+  if (fd < 0) {
     finish_text(request, 404, "Not Found", false);
     return;
   }
-  finish(request, G_INPUT_STREAM(stream), static_cast<gint64>(st.st_size), 200, "OK",
+  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+  finish(request, stream, static_cast<gint64>(size), 200, "OK",
          mime_type_for(d.file.filename().string()), false);
   g_object_unref(stream);
 }

@@ -1,7 +1,10 @@
 #include "shell/asset_scope.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -93,6 +96,29 @@ TEST_F(AssetScopeTest, FollowsSymlinksOnlyWhileTheyStayInside) {
   EXPECT_EQ(scope_.resolve(encoded(shoot_ / "eleves" / "dir-leak" / "secret.txt")).status,
             Status::forbidden);
   EXPECT_EQ(scope_.resolve(encoded(shoot_ / "eleves" / "inner-link")).status, Status::ok);
+}
+
+// What resolve() accepted may have changed on disk before it is opened.
+TEST_F(AssetScopeTest, OpensOnlyARegularFileThatIsStillInside) {
+  const fs::path photo = shoot_ / "eleves" / "6A" / "Martin Léa.jpg";
+  std::uint64_t size = 0;
+  const int fd = scope_.open_checked(fs::canonical(photo), &size);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(size, 4u);
+  ::close(fd);
+
+  // A FIFO must not block the reader waiting for a writer.
+  const fs::path fifo = shoot_ / "fifo.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(scope_.resolve(encoded(fifo)).status, Status::not_found);
+  EXPECT_EQ(scope_.open_checked(fifo, &size), -1);
+  // A symlink put where the file was, and a path leading outside.
+  fs::create_symlink(tmp_ / "outside" / "secret.txt", shoot_ / "swapped.jpg");
+  EXPECT_EQ(scope_.open_checked(shoot_ / "swapped.jpg", &size), -1);
+  fs::create_directory_symlink(tmp_ / "outside", shoot_ / "dir");
+  EXPECT_EQ(scope_.open_checked(shoot_ / "dir" / "secret.txt", &size), -1);
+  EXPECT_EQ(scope_.open_checked(tmp_ / "outside" / "secret.txt", &size), -1);
+  EXPECT_EQ(scope_.open_checked(shoot_ / "empty", &size), -1);
 }
 
 TEST_F(AssetScopeTest, AFolderReachedThroughASymlinkIsServedByBothNames) {
