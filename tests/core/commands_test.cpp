@@ -56,6 +56,20 @@ TEST_F(CommandsTest, ArgumentDecodingReasons) {
        "invalid args `settings` for command `save_settings`: invalid value: integer `-1`, expected u32"},
       {"save_settings", {{"settings", json::array({true})}},
        "invalid args `settings` for command `save_settings`: invalid length 1, expected struct AppSettings with 5 elements"},
+      {"save_settings", {{"settings", json::array({true, 1, 1, 100, 100, 1})}},
+       "invalid args `settings` for command `save_settings`: invalid length 6, expected fewer elements in array"},
+      {"save_settings", {{"settings", json::array({true, 1, 1, 600.0})}},
+       "invalid args `settings` for command `save_settings`: invalid type: floating point `600.0`, expected u32"},
+      {"save_settings", {{"settings", {{"autoAdvanceEnabled", true}, {"AutoAdvanceDelaySecs", 1}}}},
+       "invalid args `settings` for command `save_settings`: missing field `autoAdvanceDelaySecs`"},
+      {"save_settings", {{"settings", {{"autoAdvanceEnabled", "true"}, {"autoAdvanceDelaySecs", 1}}}},
+       "invalid args `settings` for command `save_settings`: invalid type: string \"true\", expected a boolean"},
+      {"save_settings", {{"settings", {{"autoAdvanceEnabled", true}, {"autoAdvanceDelaySecs", nullptr}}}},
+       "invalid args `settings` for command `save_settings`: invalid type: null, expected f64"},
+      {"save_settings", {{"settings", "x"}},
+       "invalid args `settings` for command `save_settings`: invalid type: string \"x\", expected struct AppSettings"},
+      {"save_settings", {{"settings", {{"autoAdvanceEnabled", true}, {"autoAdvanceDelaySecs", 1}, {"exportLdMaxHeight", 4294967296ll}}}},
+       "invalid args `settings` for command `save_settings`: invalid value: integer `4294967296`, expected u32"},
   };
   for (const auto& c : cases) EXPECT_EQ(err(c.command, c.args), c.reply) << c.args.dump();
 }

@@ -85,6 +85,24 @@ TEST_F(CurrentPupilTest, DeletingTheCurrentPupilMovesToItsSuccessor) {
   EXPECT_EQ(err("delete_eleve", {{"eleveId", 9999}}), "Élève introuvable");
 }
 
+TEST_F(CurrentPupilTest, MemoryFollowsOnlyWritesThatSucceeded) {
+  ok("set_classe_active", {{"classeId", cp}});
+  EXPECT_EQ(err("set_classe_active", {{"classeId", 9999}}), "Impossible d'enregistrer l'état du shoot");
+  EXPECT_EQ(current(), a);
+
+  // The state row is written before the delete; when the delete then fails,
+  // memory keeps the pupil and the row already names its successor.
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.handle->conn.exec(
+        "CREATE TRIGGER no_delete BEFORE DELETE ON eleve BEGIN SELECT RAISE(ABORT, 'non'); END");
+  }
+  EXPECT_EQ(err("delete_eleve", {{"eleveId", a}}), "Impossible de supprimer l'élève");
+  EXPECT_EQ(current(), a);
+  EXPECT_EQ(stored_current(), std::to_string(b));
+  EXPECT_EQ(scalar("SELECT CAST(COUNT(*) AS TEXT) FROM eleve"), "3");
+}
+
 TEST_F(CurrentPupilTest, ReopeningResumesWhereWorkStopped) {
   ok("set_classe_active", {{"classeId", cp}});
   ok("eleve_courant_next");

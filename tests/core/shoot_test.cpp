@@ -164,6 +164,31 @@ TEST(Migrations, OlderDatabaseIsUpgradedWithRowsAndIdsKept) {
   EXPECT_THROW(conn.exec("UPDATE shoot_state SET classe_active_id = 999"), Error);
 }
 
+TEST(Migrations, AFailedColumnDropKeepsTheEarlierStepsAndLeavesTheIndexOut) {
+  TempDir tmp;
+  sql(tmp / "shoot.db", R"(
+    CREATE TABLE classe (id INTEGER PRIMARY KEY AUTOINCREMENT, nom TEXT NOT NULL UNIQUE, ordre INTEGER);
+    CREATE INDEX idx_classe_ordre ON classe(ordre);
+    CREATE TABLE eleve (id INTEGER PRIMARY KEY AUTOINCREMENT, classe_id INTEGER NOT NULL REFERENCES classe(id),
+                        nom TEXT NOT NULL, prenom TEXT NOT NULL);
+    CREATE INDEX idx_eleve_classe ON eleve(classe_id);
+  )");
+  try {
+    db::open_or_init(tmp.path());
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.outermost(), "Impossible de supprimer la colonne classe.ordre");
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((tmp / "shoot.db").c_str(), &raw), SQLITE_OK);
+  db::Connection conn(raw);
+  EXPECT_EQ(columns(conn, "eleve").back(), "photo_brightness");
+  EXPECT_EQ(columns(conn, "shoot_state").back(), "default_absent_photo_path");
+  auto idx = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_eleve_classe'");
+  ASSERT_TRUE(idx.step());
+  EXPECT_EQ(idx.int64(0), 0);
+}
+
 TEST(SanitizeFileComponent, Cases) {
   const std::pair<const char*, const char*> cases[] = {
       {"  Élève d'Été  ", "Élève d'Été"}, {"a:b?c", "a_b_c"}, {"..", "__"}, {".", "_"},

@@ -123,8 +123,21 @@ TEST_F(StudentsTest, ARowThatCannotBeReadFailsTheList) {
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.handle->conn.exec("UPDATE eleve SET photo_brightness = 5000000000");
+    state.handle->conn.exec("UPDATE classe SET nom = x'00'");
   }
   EXPECT_EQ(err("list_eleves", {{"classeId", cm1}}), "Impossible de lister les élèves de la classe");
+  EXPECT_EQ(err("list_classes"), "Impossible de lister les classes");
+}
+
+TEST_F(StudentsTest, AListThatCannotBePreparedGivesTheDatabaseMessage) {
+  auto sql = [&](const char* statement) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.handle->conn.exec(statement);
+  };
+  sql("ALTER TABLE eleve RENAME COLUMN sexe TO genre");
+  EXPECT_EQ(err("list_eleves", {{"classeId", cm1}}), "no such column: e.sexe");
+  sql("ALTER TABLE classe RENAME COLUMN nom TO libelle");
+  EXPECT_EQ(err("list_classes"), "no such column: c.nom");
 }
 
 }  // namespace
