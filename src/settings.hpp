@@ -32,7 +32,8 @@ nlohmann::ordered_json to_json(const AppSettings& s);
 AppSettings decode(const nlohmann::json& value);
 
 // Parses the file's text strictly (no byte-order mark, nothing after the
-// value, no duplicate field, nesting at most 128 deep) and decodes it.
+// value, no key twice in the settings object, nesting at most 128 deep) and
+// decodes it.
 // Throws json_read::DecodeError or nlohmann's parse error.
 AppSettings parse(std::string_view text);
 
