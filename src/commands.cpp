@@ -14,7 +14,7 @@
 
 namespace commands {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using nlohmann::ordered_json;
 
 namespace {

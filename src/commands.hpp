@@ -22,7 +22,7 @@ namespace commands {
 // The arguments as the shell delivers them: a JSON value, or raw bytes,
 // which no argument of the table accepts.
 struct Args {
-  nlohmann::json json = nlohmann::json::object();
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
   bool is_bytes = false;
 };
 

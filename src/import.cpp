@@ -65,7 +65,7 @@ std::optional<std::string> import_sexe(const Row& row, const std::optional<std::
   }
 }
 
-std::optional<std::uint64_t> read_optional_column(const nlohmann::json& v) {
+std::optional<std::uint64_t> read_optional_column(const nlohmann::ordered_json& v) {
   if (v.is_null()) return std::nullopt;
   return json_read::read_usize(v);
 }
@@ -73,9 +73,9 @@ std::optional<std::uint64_t> read_optional_column(const nlohmann::json& v) {
 constexpr const char* kStructName = "struct ColumnMapping";
 constexpr std::size_t kFieldCount = 7;
 
-ColumnMapping mapping_from_array(const nlohmann::json& a) {
+ColumnMapping mapping_from_array(const nlohmann::ordered_json& a) {
   const std::size_t n = a.size();
-  auto at = [&](std::size_t i) -> const nlohmann::json& {
+  auto at = [&](std::size_t i) -> const nlohmann::ordered_json& {
     if (i >= n) {
       throw json_read::DecodeError("invalid length " + std::to_string(n) + ", expected " +
                                    kStructName + " with 7 elements");
@@ -99,7 +99,7 @@ ColumnMapping mapping_from_array(const nlohmann::json& a) {
 
 // Values are decoded in the object's key order, then the first missing
 // required key is reported in field order.
-ColumnMapping mapping_from_object(const nlohmann::json& o) {
+ColumnMapping mapping_from_object(const nlohmann::ordered_json& o) {
   ColumnMapping m;
   bool has_nom = false, has_prenom = false, has_classe = false, has_skip = false;
   for (const auto& [key, v] : o.items()) {
@@ -161,7 +161,7 @@ std::vector<Row> read_all_rows(const std::string& path) {
                                " (attendu : .csv, .xlsx, .xls, .ods)"));
 }
 
-ColumnMapping decode_column_mapping(const nlohmann::json& value) {
+ColumnMapping decode_column_mapping(const nlohmann::ordered_json& value) {
   if (value.is_array()) return mapping_from_array(value);
   if (value.is_object()) return mapping_from_object(value);
   json_read::invalid_type(value, kStructName);

@@ -34,7 +34,7 @@ struct ColumnMapping {
 
 // Decodes the "mapping" argument (an object or an array of seven values).
 // Throws json_read::DecodeError with the JSON reader's reason.
-ColumnMapping decode_column_mapping(const nlohmann::json& value);
+ColumnMapping decode_column_mapping(const nlohmann::ordered_json& value);
 
 struct ImportResult {
   std::uint64_t total_eleves = 0;

@@ -13,7 +13,9 @@
 
 namespace json_read {
 
-using nlohmann::json;
+// Arguments keep the order in which their keys were written, so a record
+// with several bad fields reports the first one the sender wrote.
+using json = nlohmann::ordered_json;
 
 // A value that cannot be decoded; what() is the reason.
 class DecodeError : public std::runtime_error {

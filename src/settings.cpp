@@ -16,7 +16,7 @@
 
 using velmora::Error;
 using velmora::with_context;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace settings {
 

@@ -29,7 +29,7 @@ nlohmann::ordered_json to_json(const AppSettings& s);
 
 // Decodes the read form from an already parsed value (an object, or an
 // array in field order). Throws json_read::DecodeError with the reason.
-AppSettings decode(const nlohmann::json& value);
+AppSettings decode(const nlohmann::ordered_json& value);
 
 // Parses the file's text strictly (no byte-order mark, nothing after the
 // value, no key twice in the settings object, nesting at most 128 deep) and

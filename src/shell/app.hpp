@@ -98,7 +98,7 @@ class App : public velmora::Host {
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data);
   void handle_call(const std::string& label, const std::string& text, BridgeReply reply);
-  void handle_invoke(const nlohmann::json& message, BridgeReply reply);
+  void handle_invoke(const nlohmann::ordered_json& message, BridgeReply reply);
   void handle_window_op(const std::string& caller, const std::string& op,
                         const nlohmann::ordered_json& message, BridgeReply reply);
   void emit_on_main(const std::string& event, const std::string& script,

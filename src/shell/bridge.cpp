@@ -112,10 +112,7 @@ void App::handle_call(const std::string& label, const std::string& text, BridgeR
     if (!m.is_object()) throw std::invalid_argument("the bridge call must be a JSON object");
     const std::string op = string_field(m, "op");
     if (op == "invoke") {
-      // The core reads its arguments from plain json; reparsing keeps
-      // integer and floating point values apart exactly as the page sent them.
-      nlohmann::json plain = nlohmann::json::parse(text);
-      handle_invoke(plain, reply);
+      handle_invoke(m, reply);
     } else if (op == "emit") {
       auto it = m.find("payload");
       emit(string_field(m, "event"), it == m.end() ? nlohmann::ordered_json() : *it);
@@ -161,7 +158,7 @@ void App::handle_call(const std::string& label, const std::string& text, BridgeR
   }
 }
 
-void App::handle_invoke(const nlohmann::json& message, BridgeReply reply) {
+void App::handle_invoke(const nlohmann::ordered_json& message, BridgeReply reply) {
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) {
     reply(false, "the field `cmd` must be a string");

@@ -54,6 +54,9 @@ TEST_F(CommandsTest, ArgumentDecodingReasons) {
        "invalid args `settings` for command `save_settings`: missing field `autoAdvanceEnabled`"},
       {"save_settings", {{"settings", {{"autoAdvanceEnabled", true}, {"autoAdvanceDelaySecs", 1}, {"exportLdMaxWidth", -1}}}},
        "invalid args `settings` for command `save_settings`: invalid value: integer `-1`, expected u32"},
+      // Several bad fields: the first one as the page wrote them.
+      {"save_settings", {{"settings", {{"autoAdvanceEnabled", nullptr}, {"autoAdvanceDelaySecs", nullptr}}}},
+       "invalid args `settings` for command `save_settings`: invalid type: null, expected a boolean"},
       {"save_settings", {{"settings", json::array({true})}},
        "invalid args `settings` for command `save_settings`: invalid length 1, expected struct AppSettings with 5 elements"},
       {"save_settings", {{"settings", json::array({true, 1, 1, 100, 100, 1})}},

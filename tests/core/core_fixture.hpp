@@ -15,7 +15,7 @@
 
 namespace velmora::testing {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using nlohmann::ordered_json;
 
 class CoreTest : public ::testing::Test {

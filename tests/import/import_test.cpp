@@ -32,7 +32,7 @@ std::string error_of(const std::function<void()>& f) {
 
 std::string decode_error(const std::string& json_text) {
   try {
-    import::decode_column_mapping(nlohmann::json::parse(json_text));
+    import::decode_column_mapping(nlohmann::ordered_json::parse(json_text));
   } catch (const json_read::DecodeError& e) {
     return e.what();
   }
@@ -112,7 +112,7 @@ TEST(PreviewImport, FileWithoutRowIsEmpty) {
 }
 
 TEST(ColumnMapping, DecodesObjectAndArray) {
-  auto m = import::decode_column_mapping(nlohmann::json::parse(
+  auto m = import::decode_column_mapping(nlohmann::ordered_json::parse(
       R"({"nom":0,"prenom":1,"classe":4,"dateNaissance":null,"ine":7,"skipFirstRow":true,"autre":"x"})"));
   EXPECT_EQ(std::tie(m.nom, m.prenom, m.classe, m.skip_first_row),
             std::make_tuple(0u, 1u, 4u, true));
@@ -120,7 +120,7 @@ TEST(ColumnMapping, DecodesObjectAndArray) {
   EXPECT_EQ(m.ine, std::optional<std::uint64_t>(7));
   EXPECT_EQ(m.sexe, std::nullopt);
 
-  auto a = import::decode_column_mapping(nlohmann::json::parse("[2,1,0,null,3,5,false]"));
+  auto a = import::decode_column_mapping(nlohmann::ordered_json::parse("[2,1,0,null,3,5,false]"));
   EXPECT_EQ(std::tie(a.nom, a.prenom, a.classe, a.skip_first_row),
             std::make_tuple(2u, 1u, 0u, false));
   EXPECT_EQ(a.date_naissance, std::nullopt);
