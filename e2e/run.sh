@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs the end-to-end specs against a built velmora on a private X display.
+# Runs the end-to-end suites against a built velmora on a private X display.
 #
-#   e2e/run.sh --binary PATH [--out DIR] [--timeout SECS] [spec.test.mjs ...]
+#   e2e/run.sh --binary PATH [--out DIR] [--timeout SECS] [suite.test.mjs ...]
 #
 # Starts Xvfb on a display it picks itself, a session bus, openbox and
 # xcompmgr (WebKit's renderer leaves areas blank without a compositor); each
-# spec file starts its own WebKitWebDriver on a free loopback port and its own
+# suite file starts its own WebKitWebDriver on a free loopback port and its own
 # velmora through it. Screenshots, the drivers' logs (with what the program
 # printed) and the throwaway HOME (settings file, log file) land in the
 # output folder.
@@ -17,14 +17,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 binary=${VELMORA_BIN:-}
 out=${VELMORA_E2E_OUT:-$here/../build/e2e-out}
 run_timeout=${VELMORA_E2E_TIMEOUT:-900}
-specs=()
+suites=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --binary) binary=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --timeout) run_timeout=$2; shift 2 ;;
     -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
-    *) specs+=("$1"); shift ;;
+    *) suites+=("$1"); shift ;;
   esac
 done
 
@@ -36,8 +36,8 @@ for tool in Xvfb openbox xcompmgr xdotool WebKitWebDriver dbus-daemon import nod
   command -v "$tool" >/dev/null || die "missing tool: $tool (run scripts/setup.sh)"
 done
 [ -d "$here/node_modules/webdriverio" ] || die "e2e/node_modules is missing (run scripts/setup.sh)"
-if [ ${#specs[@]} -eq 0 ]; then
-  for f in "$here"/specs/*.test.mjs; do specs+=("$f"); done
+if [ ${#suites[@]} -eq 0 ]; then
+  for f in "$here"/suites/*.test.mjs; do suites+=("$f"); done
 fi
 
 mkdir -p "$out"
@@ -117,7 +117,7 @@ exec {dfd}<&-
 export DISPLAY=":$display_num"
 
 # A session bus of our own: GTK reaches the accessibility bus through it, which
-# is how the specs read the native menu bar.
+# is how the suites read the native menu bar.
 bus_file="$out/logs/dbus-address"
 dbus-daemon --session --nofork --nopidfile --print-address=1 >"$bus_file" 2>"$out/logs/dbus.log" &
 pids+=($!)
@@ -136,10 +136,10 @@ export VELMORA_SOURCE_DIR=$(cd "$here/.." && pwd)
 
 echo "e2e: display $DISPLAY, output in $out"
 # In the background, so that the clean-up knows the runner and what it
-# started (each spec file starts its own WebKitWebDriver).
+# started (each suite file starts its own WebKitWebDriver).
 cd "$here"
 timeout --kill-after=10 "$run_timeout" \
-  node --test --test-concurrency=1 --test-reporter=spec "${specs[@]}" &
+  node --test --test-concurrency=1 --test-reporter=spec "${suites[@]}" &
 pids+=($!)
 status=0
 wait "${pids[-1]}" || status=$?

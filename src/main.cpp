@@ -113,13 +113,13 @@ int main(int argc, char** argv) {
   auto* app = new shell::App(std::move(app_options), *shoot, *tethering);
   try {
     app->start();
-    shell::WindowSpec spec;
-    spec.label = shell::kMainLabel;
-    spec.url = std::string(shell::kAppOrigin) + "/index.html";
-    spec.title = velmora::kProductName;
-    spec.width = 1000;
-    spec.height = 700;
-    app->create_window(spec);
+    shell::WindowOptions options;
+    options.label = shell::kMainLabel;
+    options.url = std::string(shell::kAppOrigin) + "/index.html";
+    options.title = velmora::kProductName;
+    options.width = 1000;
+    options.height = 700;
+    app->create_window(options);
   } catch (const std::exception& e) {
     launch_failure(e.what());
   }

@@ -14,7 +14,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 
 function required(name) {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run the specs through e2e/run.sh`);
+  if (!value) throw new Error(`${name} is not set: run the suites through e2e/run.sh`);
   return value;
 }
 
@@ -170,7 +170,7 @@ export class App {
     this.handles = new Map();  // label -> WebDriver window handle
   }
 
-  // Starts a driver of its own (a crash then costs one spec file, not the
+  // Starts a driver of its own (a crash then costs one suite file, not the
   // run), velmora through it, and waits for the main page.
   static async launch() {
     const driver = await startDriver();

@@ -41,7 +41,7 @@ struct Window {
   int pending_height = 0;
 };
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string url;  // already an app:// address
   std::string title;
@@ -81,7 +81,7 @@ class App : public velmora::Host {
   void start();
 
   // Creates a window; throws velmora::Error when the label is taken.
-  Window& create_window(const WindowSpec& spec);
+  Window& create_window(const WindowOptions& options);
   Window* find_window(const std::string& label);
 
   // Centres the window on the monitor it is on (the primary one before it

@@ -37,12 +37,12 @@ WebKitWebView* App::automation_web_view() {
       return main->view;
     }
   }
-  WindowSpec spec;
-  spec.label = "automation-" + std::to_string(++automation_windows_);
-  spec.title = velmora::kProductName;
-  spec.width = 800;
-  spec.height = 600;
-  return create_window(spec).view;
+  WindowOptions options;
+  options.label = "automation-" + std::to_string(++automation_windows_);
+  options.title = velmora::kProductName;
+  options.width = 800;
+  options.height = 600;
+  return create_window(options).view;
 }
 
 }  // namespace shell

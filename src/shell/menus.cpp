@@ -59,7 +59,7 @@ void App::emit_menu_choice(const nlohmann::ordered_json& payload) {
 
 void App::set_app_menu(Window& main, const nlohmann::ordered_json& submenus) {
   if (main.menu_bar == nullptr) return;
-  // Build everything first, so a malformed spec leaves the old bar in place.
+  // Build everything first, so a malformed menu leaves the old bar in place.
   // The new top items are held by reference (not floating) until the bar
   // takes them, so a failure part-way can let them go completely.
   GtkAccelGroup* accel = gtk_accel_group_new();

@@ -35,16 +35,16 @@ struct LaterJob {
 void App::handle_window_op(const std::string& caller, const std::string& op,
                            const nlohmann::ordered_json& m, BridgeReply reply) {
   if (op == "window.create") {
-    WindowSpec spec;
-    spec.label = text_field(m, "label", "");
-    std::string url = text_field(m, "url", "/#" + spec.label);
+    WindowOptions options;
+    options.label = text_field(m, "label", "");
+    std::string url = text_field(m, "url", "/#" + options.label);
     std::optional<std::string> resolved = window_url(url);
     if (!resolved) throw velmora::Error("the address `" + url + "` is not part of the application");
-    spec.url = *resolved;
-    spec.title = text_field(m, "title", "Velmora");
-    spec.width = size_field(m, "width", 600);
-    spec.height = size_field(m, "height", 400);
-    create_window(spec);
+    options.url = *resolved;
+    options.title = text_field(m, "title", "Velmora");
+    options.width = size_field(m, "width", 600);
+    options.height = size_field(m, "height", 400);
+    create_window(options);
     reply(true, kNull);
     return;
   }

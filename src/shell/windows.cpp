@@ -85,41 +85,41 @@ WebKitWebView* App::new_web_view(const std::string& label) {
   return view;
 }
 
-Window& App::create_window(const WindowSpec& spec) {
-  if (spec.label.empty()) throw velmora::Error("a window needs a label");
-  if (windows_.count(spec.label) != 0)
-    throw velmora::Error("a window with the label `" + spec.label + "` already exists");
+Window& App::create_window(const WindowOptions& options) {
+  if (options.label.empty()) throw velmora::Error("a window needs a label");
+  if (windows_.count(options.label) != 0)
+    throw velmora::Error("a window with the label `" + options.label + "` already exists");
 
   auto w = std::make_unique<Window>();
-  w->label = spec.label;
+  w->label = options.label;
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(w->window, spec.title.c_str());
-  gtk_window_set_default_size(w->window, spec.width > 0 ? spec.width : 600,
-                              spec.height > 0 ? spec.height : 400);
+  gtk_window_set_title(w->window, options.title.c_str());
+  gtk_window_set_default_size(w->window, options.width > 0 ? options.width : 600,
+                              options.height > 0 ? options.height : 400);
   gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
   gtk_window_set_icon_name(w->window, "velmora");
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(w->window), box);
-  if (spec.label == kMainLabel) {
+  if (options.label == kMainLabel) {
     w->menu_bar = gtk_menu_bar_new();
     gtk_box_pack_start(GTK_BOX(box), w->menu_bar, FALSE, FALSE, 0);
   }
-  w->view = new_web_view(spec.label);
+  w->view = new_web_view(options.label);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
 
-  connect(w->window, "delete-event", on_delete_event, this, spec.label);
-  connect(w->window, "destroy", on_destroy, this, spec.label);
-  connect(w->window, "configure-event", on_configure, this, spec.label);
+  connect(w->window, "delete-event", on_delete_event, this, options.label);
+  connect(w->window, "destroy", on_destroy, this, options.label);
+  connect(w->window, "configure-event", on_configure, this, options.label);
 
-  if (!spec.url.empty()) webkit_web_view_load_uri(w->view, spec.url.c_str());
+  if (!options.url.empty()) webkit_web_view_load_uri(w->view, options.url.c_str());
   gtk_widget_show_all(GTK_WIDGET(w->window));
   // The menu bar appears once the page has given it entries.
   if (w->menu_bar != nullptr) gtk_widget_hide(w->menu_bar);
   gtk_widget_grab_focus(GTK_WIDGET(w->view));
 
   Window& ref = *w;
-  windows_[spec.label] = std::move(w);
+  windows_[options.label] = std::move(w);
   return ref;
 }
 
