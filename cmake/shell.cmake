@@ -3,24 +3,27 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 find_program(VELMORA_GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 
-# The parts without GTK, so their tests need no display.
-add_library(velmora_shell_rules STATIC
+# The parts without GTK, so their tests need no display (GLib's main loop
+# is fine: it needs none).
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+set(VELMORA_SHELL_RULES_SOURCES
   src/shell/asset_scope.cpp
   src/shell/accelerator.cpp
   src/shell/blocking_pool.cpp
+  src/shell/main_thread.cpp
   src/shell/mime.cpp
   src/shell/protocol.cpp
+  src/shell/shutdown.cpp
 )
+add_library(velmora_shell_rules STATIC ${VELMORA_SHELL_RULES_SOURCES})
 target_include_directories(velmora_shell_rules PUBLIC src)
-target_link_libraries(velmora_shell_rules PUBLIC velmora_store Threads::Threads)
+target_link_libraries(velmora_shell_rules PUBLIC velmora_store velmora_logging PkgConfig::GLIB
+                      Threads::Threads)
 
 file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
-list(REMOVE_ITEM SHELL_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/asset_scope.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/accelerator.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/blocking_pool.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/mime.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/protocol.cpp)
+foreach(rule_source IN LISTS VELMORA_SHELL_RULES_SOURCES)
+  list(REMOVE_ITEM SHELL_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${rule_source})
+endforeach()
 add_library(velmora_shell STATIC ${SHELL_SOURCES})
 target_link_libraries(velmora_shell PUBLIC velmora_shell_rules velmora_core velmora_logging
                       PkgConfig::GTK3 PkgConfig::WEBKIT)

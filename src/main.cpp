@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -76,8 +77,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     launch_failure(e.what());
   }
-  // 4. The shared state, alive for the whole process: capture threads are
-  // detached and may still hold it while the process ends.
+  // 4. The shared state, alive for the whole process: a capture thread that
+  // does not stop when asked may still hold it while the process ends.
   auto* tethering = new velmora::TetheringState();
   auto* shoot = new shoot::ShootState();
 
@@ -125,5 +126,11 @@ int main(int argc, char** argv) {
   }
   setup_main_window(*app, diagnostic);
   app->run();
+  if (!app->shutdown()) {
+    // The capture thread may still log or read the shared state: the static
+    // destructors must not run under it.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

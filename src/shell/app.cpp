@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -7,15 +8,14 @@
 #include "error.hpp"
 #include "shell/a11y.hpp"
 #include "shell/protocol.hpp"
+#include "shell/shutdown.hpp"
 
 namespace shell {
 namespace {
 
-struct EmitJob {
-  App* app;
-  std::string event;
-  std::string script;
-};
+// A capture loop checks its stop flag between camera events, well within
+// this.
+constexpr std::chrono::seconds kCaptureStopTimeout{5};
 
 std::size_t pool_size() {
   unsigned n = std::thread::hardware_concurrency();
@@ -36,15 +36,9 @@ App::~App() {
 void App::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   // Capture threads call this; web views may only be touched on the main
   // thread, so the delivery is queued there.
-  auto* job = new EmitJob{this, std::string(event), dispatch_script(event, payload)};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* j = static_cast<EmitJob*>(data);
-        j->app->emit_on_main(j->event, j->script, "");
-        return G_SOURCE_REMOVE;
-      },
-      job, [](gpointer data) { delete static_cast<EmitJob*>(data); });
+  main_queue_.post([this, event = std::string(event), script = dispatch_script(event, payload)] {
+    emit_on_main(event, script, "");
+  });
 }
 
 void App::emit_on_main(const std::string& /*event*/, const std::string& script,
@@ -88,5 +82,10 @@ Window* App::find_window(const std::string& label) {
 }
 
 void App::run() { gtk_main(); }
+
+bool App::shutdown() {
+  main_queue_.close();
+  return stop_worker_threads(tethering_, pool_, kCaptureStopTimeout);
+}
 
 }  // namespace shell

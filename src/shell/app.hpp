@@ -17,6 +17,7 @@
 #include "host.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/blocking_pool.hpp"
+#include "shell/main_thread.hpp"
 
 namespace shell {
 
@@ -93,6 +94,11 @@ class App : public velmora::Host {
   // The event loop; returns when the main window is gone.
   void run();
 
+  // Once run() has returned: drops the hand-offs still to come and stops
+  // the capture loop and the blocking pool. False when the capture loop
+  // would not stop (see stop_worker_threads).
+  bool shutdown();
+
  private:
   // bridge.cpp
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -141,6 +147,8 @@ class App : public velmora::Host {
   shoot::ShootState& shoot_;
   velmora::TetheringState& tethering_;
   AssetScope scope_;
+  // Every hand-off from another thread to the windows goes through it.
+  MainThreadQueue main_queue_;
   BlockingPool pool_;
   WebKitWebContext* context_ = nullptr;
   JSCContext* js_context_ = nullptr;

@@ -15,14 +15,18 @@ namespace shell {
 class BlockingPool {
  public:
   explicit BlockingPool(std::size_t threads);
-  // Runs the jobs already started to their end; queued ones are dropped, as
-  // the process is going away and nobody waits for their replies.
   ~BlockingPool();
 
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
+  // Drops `job` once the pool is stopped.
   void submit(std::function<void()> job);
+
+  // Runs the jobs already started to their end and joins the threads;
+  // queued ones are dropped, as the process is going away and nobody waits
+  // for their replies. Idempotent.
+  void stop();
 
  private:
   void run();

@@ -12,24 +12,23 @@ namespace {
 // dropped without an answer still settles the page's promise.
 class ReplyOnce {
  public:
-  ReplyOnce(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+  ReplyOnce(WebKitScriptMessageReply* reply, JSCContext* js, MainThreadQueue queue)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        js_(JSC_CONTEXT(g_object_ref(js))),
+        queue_(std::move(queue)) {}
   // May run on a pool thread when a job drops its responder unanswered;
   // the answer itself always goes out on the main thread.
   ~ReplyOnce() {
     if (reply_ != nullptr) {
-      g_main_context_invoke(
-          nullptr,
-          [](gpointer data) -> gboolean {
-            auto* reply = static_cast<WebKitScriptMessageReply*>(data);
-            webkit_script_message_reply_return_error_message(
-                reply, "the call was dropped without a reply");
-            webkit_script_message_reply_unref(reply);
-            return G_SOURCE_REMOVE;
-          },
-          reply_);
+      queue_.post([reply = reply_, js = js_] {
+        webkit_script_message_reply_return_error_message(reply,
+                                                         "the call was dropped without a reply");
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      });
+    } else {
+      queue_.post([js = js_] { g_object_unref(js); });
     }
-    g_object_unref(js_);
   }
   ReplyOnce(const ReplyOnce&) = delete;
   ReplyOnce& operator=(const ReplyOnce&) = delete;
@@ -50,26 +49,13 @@ class ReplyOnce {
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* js_;
-};
-
-struct MainThreadReply {
-  std::shared_ptr<ReplyOnce> once;
-  bool ok;
-  std::string text;
+  MainThreadQueue queue_;
 };
 
 // Wraps a ReplyOnce so it can be called from any thread.
-BridgeReply make_reply(std::shared_ptr<ReplyOnce> once) {
-  return [once](bool ok, const std::string& text) {
-    auto* job = new MainThreadReply{once, ok, text};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* j = static_cast<MainThreadReply*>(data);
-          j->once->answer(j->ok, j->text);
-          return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<MainThreadReply*>(data); });
+BridgeReply make_reply(std::shared_ptr<ReplyOnce> once, MainThreadQueue queue) {
+  return [once, queue](bool ok, const std::string& text) {
+    queue.post([once, ok, text] { once->answer(ok, text); });
   };
 }
 
@@ -87,8 +73,9 @@ std::string string_field(const nlohmann::ordered_json& m, const char* key) {
 gboolean App::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
   auto* tag = static_cast<ViewTag*>(data);
-  auto once = std::make_shared<ReplyOnce>(reply, tag->app->js_context_);
-  BridgeReply answer = make_reply(once);
+  App* app = tag->app;
+  auto once = std::make_shared<ReplyOnce>(reply, app->js_context_, app->main_queue_);
+  BridgeReply answer = make_reply(once, app->main_queue_);
   if (!jsc_value_is_string(value)) {
     answer(false, "the bridge takes one JSON text per call");
     return TRUE;
