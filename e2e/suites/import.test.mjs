@@ -47,8 +47,9 @@ describe('import wizard', { timeout: 240000 }, () => {
     await answerFileChooser(dialog, csvPath);
     await waitForText(browser, 'élève(s) seront importés.');
     const mapping = await pageText(browser);
-    // Five rows with the header skipped; the row without class is announced.
-    assert.ok(mapping.includes('4 élève(s) seront importés.'), mapping);
+    // The announced count is what the import inserts: the row without class is
+    // shown with its problem and not counted.
+    assert.ok(mapping.includes('3 élève(s) seront importés.'), mapping);
     assert.ok(mapping.includes('1 ligne(s) incomplète(s)'), mapping);
     assert.ok(mapping.includes('Classe manquante (ligne ignorée à l\'import)'), mapping);
     await app.screenshot('import-mapping');

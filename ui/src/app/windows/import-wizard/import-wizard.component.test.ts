@@ -280,7 +280,8 @@ describe('ImportWizardComponent', () => {
     expect(checkbox(fixture).checked).toBe(false);
     expect(selectValues(fixture)).toEqual(['', '', '', '']);
     expect(bodyRows(fixture)[0].classList.contains('skipped')).toBe(false);
-    expect(text(fixture.nativeElement.querySelector('.count'))).toBe('3 élève(s) seront importés.');
+    // Without columns nothing would be imported.
+    expect(text(fixture.nativeElement.querySelector('.count'))).toBe('0 élève(s) seront importés.');
     expect(button(fixture, 'Importer').disabled).toBe(true);
 
     checkbox(fixture).click();

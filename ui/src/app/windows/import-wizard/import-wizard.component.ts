@@ -69,7 +69,7 @@ export class ImportWizardComponent {
   readonly columns = computed(() => Array.from({ length: this.columnCount() }, (_, i) => i));
   readonly canImport = computed(() => canImport(this.columnAssignments()));
   readonly importableRowCount = computed(() =>
-    importableRowCount(this.rows(), this.skipFirstRow()),
+    importableRowCount(this.rows(), this.columnAssignments(), this.skipFirstRow()),
   );
   readonly rowIssues = computed(() =>
     rowIssues(this.rows(), this.columnAssignments(), this.skipFirstRow()),

@@ -10,6 +10,7 @@ import {
   incompleteRowCount,
   parsedRows,
   rowIssues,
+  trimCell,
 } from './import-wizard.logic';
 
 const FULL: ColumnAssignment[] = ['nom', 'prenom', 'classe', 'ine'];
@@ -60,15 +61,56 @@ describe('canImport', () => {
   });
 });
 
+describe('trimCell', () => {
+  // Unicode white space, as the import trims it, against look-alikes it keeps.
+  const trimmed = [
+    0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0x85, 0xa0, 0x1680, 0x2000, 0x2005, 0x200a, 0x2028,
+    0x2029, 0x202f, 0x205f, 0x3000,
+  ];
+  const kept = [0xfeff, 0x200b, 0x180e, 0xad, 0x2060];
+
+  it.each(trimmed.map((c) => [c.toString(16)]))('trims U+%s at both ends', (hex) => {
+    const c = String.fromCodePoint(parseInt(hex, 16));
+    expect(trimCell(`${c}${c}6A ${c}B${c}`)).toBe(`6A ${c}B`);
+  });
+
+  it.each(kept.map((c) => [c.toString(16)]))('keeps U+%s', (hex) => {
+    const c = String.fromCodePoint(parseInt(hex, 16));
+    expect(trimCell(`${c}6A${c}`)).toBe(`${c}6A${c}`);
+    expect(trimCell(` ${c} `)).toBe(c);
+  });
+});
+
 describe('importableRowCount', () => {
-  it.each([
-    [0, true, 0],
-    [1, true, 0],
-    [3, true, 2],
-    [3, false, 3],
-  ])('%i rows, skip %s → %i', (n, skip, expected) => {
-    const rows = Array.from({ length: n }, () => ['x']);
-    expect(importableRowCount(rows, skip)).toBe(expected);
+  const rows = [
+    ['Nom', 'Prénom', 'Classe', 'INE'],
+    ['Martin', 'Léa', '6A', ''],
+    ['Roux', '', '6A', ''],
+    ['', 'Paul', '6B', ''],
+    ['Petit', 'Zoé', '', ''],
+    ['Blanc', 'Max', '\u00a0\u3000', ''],
+    ['Noir', 'Eva', '\u0085', ''],
+    ['', '', '6A', ''],
+    ['\u3000', '\u00a0', '6B', ''],
+    ['Vert', 'Ana'],
+    ['Gris', 'Tom', '\ufeff', ''],
+  ];
+
+  // What the import then inserts: named rows with a class, the header left out when skipped.
+  it.each<[string, ColumnAssignment[], boolean, number]>([
+    ['header skipped', FULL, true, 4],
+    ['header kept', FULL, false, 5],
+    ['no class column', ['nom', 'prenom', null, 'ine'], true, 0],
+    ['class read from the INE column', ['nom', 'prenom', 'ine', 'classe'], true, 0],
+    ['names from one column only', [null, 'prenom', 'classe'], true, 3],
+    ['nom doubled: the first column counts', ['nom', 'nom', 'classe', 'prenom'], true, 3],
+  ])('%s', (_case, assignments, skip, expected) => {
+    expect(importableRowCount(rows, assignments, skip)).toBe(expected);
+  });
+
+  it('is 0 without rows or with only the header', () => {
+    expect(importableRowCount([], FULL, true)).toBe(0);
+    expect(importableRowCount([rows[0]], FULL, true)).toBe(0);
   });
 });
 

@@ -78,8 +78,13 @@ export function canImport(assignments: readonly ColumnAssignment[]): boolean {
   );
 }
 
-export function importableRowCount(rows: readonly (readonly string[])[], skipFirstRow: boolean) {
-  return Math.max(0, rows.length - (skipFirstRow ? 1 : 0));
+// The core reads a cell without the white space at its ends, white space as Unicode defines it
+// (the no-break space and the ideographic space included, the byte-order mark not): the page
+// must trim the same characters, or it counts rows the import then skips.
+const EDGE_WHITE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
+
+export function trimCell(text: string): string {
+  return text.replace(EDGE_WHITE_SPACE, '');
 }
 
 function cellOf(
@@ -89,7 +94,17 @@ function cellOf(
 ): string {
   const column = assignments.indexOf(field);
   if (column < 0 || column >= row.length) return '';
-  return (row[column] ?? '').trim();
+  return trimCell(row[column] ?? '');
+}
+
+// The import's row rules, each stated once: a row without any name is skipped without a word,
+// a named row without class is skipped with a problem shown on it, every other row is a pupil.
+function hasName(row: ParsedRow): boolean {
+  return row.nom !== '' || row.prenom !== '';
+}
+
+function hasClasse(row: ParsedRow): boolean {
+  return row.classe !== '';
 }
 
 /** The rows that will be looked at for problems: the header row and nameless rows are left out. */
@@ -108,10 +123,18 @@ export function parsedRows(
       classe: cellOf(row, assignments, 'classe'),
       ine: cellOf(row, assignments, 'ine'),
     };
-    if (parsed.nom === '' && parsed.prenom === '') return;
-    result.push(parsed);
+    if (hasName(parsed)) result.push(parsed);
   });
   return result;
+}
+
+/** The pupils the import will insert with these columns: rows without class or name are not. */
+export function importableRowCount(
+  rows: readonly (readonly string[])[],
+  assignments: readonly ColumnAssignment[],
+  skipFirstRow: boolean,
+): number {
+  return parsedRows(rows, assignments, skipFirstRow).filter(hasClasse).length;
 }
 
 /**
@@ -130,7 +153,7 @@ export function rowIssues(
     const problems: string[] = [];
     if (row.nom === '') problems.push('Nom manquant');
     if (row.prenom === '') problems.push('Prénom manquant');
-    if (row.classe === '') problems.push("Classe manquante (ligne ignorée à l'import)");
+    if (!hasClasse(row)) problems.push("Classe manquante (ligne ignorée à l'import)");
     if (row.ine !== '') {
       const key = row.ine.toLowerCase();
       const first = firstRowOfIne.get(key);
