@@ -108,4 +108,31 @@ describe('shoot home', { timeout: 240000 }, () => {
     assert.ok(!(await pageText(browser)).includes('École Jean Moulin'));
     assert.deepEqual(await app.menuLabels(), menusBefore);
   });
+
+  test('a window of another label on an unknown fragment leaves the menu bar alone', async () => {
+    await app.use('main');
+    const menusBefore = await app.menuLabels();
+    assert.ok(menusBefore.includes('Exporter'), 'needs the school menus');
+    const main = await browser.getWindowHandle();
+    const created = await app.bridge({ op: 'window.create', label: 'stray', url: '/#nowhere', title: 'Égarée' });
+    assert.deepEqual(created, { ok: true, value: null });
+    await app.xWindow('Égarée');
+    // Its page shows the main root, and has run its start-up step once that root is drawn.
+    await waitFor(async () => {
+      for (const handle of await browser.getWindowHandles()) {
+        await browser.switchToWindow(handle);
+        if (!(await browser.getUrl()).endsWith('#nowhere')) continue;
+        return (await pageText(browser)).includes('Créer un nouveau shoot');
+      }
+      return false;
+    }, { message: 'the stray window\'s page' });
+    assert.equal(await browser.execute(() => window.__velmoraLabel), 'stray');
+    assert.deepEqual(await app.menuLabels(), menusBefore);
+
+    await browser.switchToWindow(main);
+    await app.bridge({ op: 'window.destroy', label: 'stray' });
+    await waitFor(async () => !(await app.xWindows()).some((w) => w.name === 'Égarée'),
+      { message: 'the stray window to go' });
+    assert.deepEqual(await app.menuLabels(), menusBefore);
+  });
 });

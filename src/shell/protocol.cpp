@@ -33,6 +33,11 @@ std::string dispatch_script(std::string_view event, const nlohmann::ordered_json
          to_json_text(text) + ");";
 }
 
+std::string window_label_script(std::string_view label) {
+  nlohmann::ordered_json text = std::string(label);
+  return "Object.defineProperty(window,'__velmoraLabel',{value:" + to_json_text(text) + "});";
+}
+
 bool is_plain_resource_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {

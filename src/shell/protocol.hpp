@@ -23,6 +23,10 @@ std::optional<std::string> window_url(std::string_view url);
 // payload travels as JSON text so the page parses it with its key order.
 std::string dispatch_script(std::string_view event, const nlohmann::ordered_json& payload);
 
+// The script that tells a page the label of its window, which its address
+// alone does not: the page keys its start-up on it.
+std::string window_label_script(std::string_view label);
+
 // The JSON text of a reply, safe for any string the core produced.
 std::string to_json_text(const nlohmann::ordered_json& value);
 

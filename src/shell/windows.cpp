@@ -59,11 +59,13 @@ gboolean on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 WebKitWebView* App::new_web_view(const std::string& label) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
-  webkit_user_script_unref(script);
+  for (const std::string& source : {std::string(kBridgeScript), window_label_script(label)}) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "velmora", nullptr);
   connect(ucm, "script-message-with-reply-received::velmora", on_script_message, this, label);
 

@@ -84,6 +84,21 @@ TEST(DispatchScript, CarriesThePayloadAsJsonTextInKeyOrder) {
             "\"{\\\"z\\\":1,\\\"a\\\":\\\"l'élève \\\\\\\"x\\\\\\\"\\\\n</script>\\\"}\");");
 }
 
+TEST(WindowLabelScript, HandsTheLabelOverAsOneJsonString) {
+  struct Case {
+    const char* label;
+    const char* literal;
+  };
+  for (const Case& c :
+       {Case{"main", "\"main\""}, Case{"x\"});alert(1);//", "\"x\\\"});alert(1);//\""},
+        Case{"a\n</script>\xff", "\"a\\n</script>\xEF\xBF\xBD\""}}) {
+    EXPECT_EQ(
+        shell::window_label_script(c.label),
+        std::string("Object.defineProperty(window,'__velmoraLabel',{value:") + c.literal + "});")
+        << c.label;
+  }
+}
+
 TEST(JsonText, ReplacesInvalidUtf8InsteadOfThrowing) {
   nlohmann::ordered_json v = std::string(
       "a\xff"

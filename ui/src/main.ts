@@ -17,7 +17,7 @@ import { SettingsService } from './app/services/settings.service';
 async function start(): Promise<void> {
   const route = resolveRoute(location.hash);
   const root = await route.load();
-  const app = await bootstrapApplication(root, appConfig(route.label));
+  const app = await bootstrapApplication(root, appConfig());
   exposeToAutomation(app.injector);
 }
 

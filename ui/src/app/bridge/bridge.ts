@@ -63,6 +63,11 @@ export class Bridge {
     return this.call<T>('invoke', { cmd, args });
   }
 
+  /** The label of this page's window (not its fragment), or null outside the shell. */
+  windowLabel(): string | null {
+    return this.transport.windowLabel?.() ?? null;
+  }
+
   /** Listens to an event from any window (this one included) or from the core. */
   listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
     this.ensureSubscribed();

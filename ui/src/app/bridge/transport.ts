@@ -7,11 +7,14 @@ export interface ShellTransport {
   post(request: string): Promise<string>;
   /** Registers the one receiver of every event; the shell replays what it queued before. */
   subscribe(receiver: (event: string, payloadJson: string) => void): void;
+  /** The label of the window that runs this page, or null outside the shell. */
+  windowLabel?(): string | null;
 }
 
 interface WebkitHost {
   webkit?: { messageHandlers?: { velmora?: { postMessage(text: string): Promise<unknown> } } };
   __velmoraSubscribe?: (receiver: (event: string, payloadJson: string) => void) => void;
+  __velmoraLabel?: unknown;
 }
 
 /** The transport of a page running inside the shell's web view. */
@@ -29,5 +32,10 @@ export class WebkitTransport implements ShellTransport {
   subscribe(receiver: (event: string, payloadJson: string) => void): void {
     // Outside the shell (a plain browser) there are simply no events.
     this.host.__velmoraSubscribe?.(receiver);
+  }
+
+  windowLabel(): string | null {
+    const label = this.host.__velmoraLabel;
+    return typeof label === 'string' ? label : null;
   }
 }

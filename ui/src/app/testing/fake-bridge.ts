@@ -24,6 +24,8 @@ export class FakeBridge implements ShellTransport {
   readonly bridge = new Bridge(this);
   /** Every request, in order, as the shell received it. */
   readonly requests: ShellRequest[] = [];
+  /** The label of the window this page runs in. */
+  label: string | null = 'main';
   /** Labels of the windows that exist. */
   readonly windows = new Set<string>(['main']);
   /** Answers of the next open dialogs (path or null); null once empty. */
@@ -95,6 +97,10 @@ export class FakeBridge implements ShellTransport {
 
   subscribe(receiver: (event: string, payloadJson: string) => void): void {
     this.receiver = receiver;
+  }
+
+  windowLabel(): string | null {
+    return this.label;
   }
 
   async post(text: string): Promise<string> {
