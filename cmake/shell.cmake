@@ -10,6 +10,7 @@ set(VELMORA_SHELL_RULES_SOURCES
   src/shell/asset_scope.cpp
   src/shell/accelerator.cpp
   src/shell/blocking_pool.cpp
+  src/shell/bridge_calls.cpp
   src/shell/main_thread.cpp
   src/shell/mime.cpp
   src/shell/protocol.cpp

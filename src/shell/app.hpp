@@ -17,6 +17,7 @@
 #include "host.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/blocking_pool.hpp"
+#include "shell/bridge_calls.hpp"
 #include "shell/main_thread.hpp"
 
 namespace shell {
@@ -42,14 +43,6 @@ struct Window {
   int pending_height = 0;
 };
 
-struct WindowOptions {
-  std::string label;
-  std::string url;  // already an app:// address
-  std::string title;
-  int width = 600;
-  int height = 400;
-};
-
 class App;
 
 // What a web view's signal handlers need to find their window again.
@@ -58,10 +51,7 @@ struct ViewTag {
   std::string label;
 };
 
-// Answers one bridge call: a JSON value, or a failure text.
-using BridgeReply = std::function<void(bool ok, const std::string& json_or_text)>;
-
-class App : public velmora::Host {
+class App : public velmora::Host, public BridgeTarget {
  public:
   struct Options {
     std::filesystem::path resource_dir;
@@ -71,12 +61,27 @@ class App : public velmora::Host {
   App(Options options, shoot::ShootState& shoot, velmora::TetheringState& tethering);
   ~App() override;
 
-  // Host
+  // Host, and BridgeTarget for the same three
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   std::filesystem::path config_dir() override;
   std::filesystem::path log_dir() override;
   std::filesystem::path resource_dir() override;
   void allow_asset_scope(const std::string& root) override;
+
+  // BridgeTarget
+  void invoke(const std::string& command, const commands::Args& args, BridgeReply reply) override;
+  bool has_window(const std::string& label) override;
+  void open_window(const WindowOptions& options) override;
+  void act_on_window(const std::string& label, WindowAction action) override;
+  void set_window_size(const std::string& label, int width, int height) override;
+  void set_intercept_close(const std::string& label, bool enabled) override;
+  void choose_file(const std::string& caller, const FileDialog& dialog, BridgeReply reply) override;
+  void confirm(const std::string& caller, const std::string& message, const std::string& title,
+               BridgeReply reply) override;
+  void context_menu(const std::string& label, const std::vector<std::string>& items,
+                    BridgeReply reply) override;
+  void set_menu_bar(const std::vector<Submenu>& submenus) override;
+  void open_resource(const std::filesystem::path& file, BridgeReply reply) override;
 
   // Sets up the web context and its schemes; GTK must be initialised.
   void start();
@@ -103,10 +108,6 @@ class App : public velmora::Host {
   // bridge.cpp
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data);
-  void handle_call(const std::string& label, const std::string& text, BridgeReply reply);
-  void handle_invoke(const nlohmann::ordered_json& message, BridgeReply reply);
-  void handle_window_op(const std::string& caller, const std::string& op,
-                        const nlohmann::ordered_json& message, BridgeReply reply);
   void emit_on_main(const std::string& event, const std::string& script,
                     const std::string& only_label);
 
@@ -123,19 +124,11 @@ class App : public velmora::Host {
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
 
   // menus.cpp
-  void set_app_menu(Window& main, const nlohmann::ordered_json& submenus);
-  void show_context_menu(Window& w, const nlohmann::ordered_json& items, BridgeReply reply);
-
  public:
   // Sends the menu event to the main window only.
   void emit_menu_choice(const nlohmann::ordered_json& payload);
 
  private:
-  // dialogs.cpp
-  void open_file_dialog(Window* parent, const nlohmann::ordered_json& message, BridgeReply reply);
-  void confirm_dialog(Window* parent, const nlohmann::ordered_json& message, BridgeReply reply);
-  void open_resource(const std::string& name, BridgeReply reply);
-
   // automation.cpp
   void enable_automation();
 

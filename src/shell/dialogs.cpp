@@ -14,14 +14,6 @@ struct DialogJob {
   BridgeReply reply;
 };
 
-std::string optional_text(const nlohmann::ordered_json& m, const char* key, std::string fallback) {
-  auto it = m.find(key);
-  if (it == m.end() || it->is_null()) return fallback;
-  if (!it->is_string())
-    throw velmora::Error(std::string("the field `") + key + "` must be a string");
-  return it->get<std::string>();
-}
-
 // GTK's patterns are case-sensitive; "*.[cC][sS][vV]" takes both cases.
 std::string any_case_pattern(const std::string& extension) {
   std::string pattern = "*.";
@@ -44,35 +36,22 @@ GtkWindow* parent_of(Window* w) { return w != nullptr ? w->window : nullptr; }
 
 }  // namespace
 
-void App::open_file_dialog(Window* parent, const nlohmann::ordered_json& m, BridgeReply reply) {
-  auto dir = m.find("directory");
-  bool directory = dir != m.end() && dir->is_boolean() && dir->get<bool>();
-  std::string title =
-      optional_text(m, "title", directory ? "Choisir un dossier" : "Choisir un fichier");
+void App::choose_file(const std::string& caller, const FileDialog& dialog, BridgeReply reply) {
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.c_str(), parent_of(parent),
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Ouvrir",
-      "_Annuler");
+      dialog.title.c_str(), parent_of(find_window(caller)),
+      dialog.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      "_Ouvrir", "_Annuler");
   // Without a folder set, GTK opens on "Recent", where a folder cannot be
   // picked.
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
 
-  auto filters = m.find("filters");
-  if (!directory && filters != m.end() && filters->is_array()) {
-    for (const auto& f : *filters) {
-      if (!f.is_object()) continue;
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, optional_text(f, "name", "").c_str());
-      auto exts = f.find("extensions");
-      if (exts != f.end() && exts->is_array()) {
-        for (const auto& e : *exts) {
-          if (e.is_string())
-            gtk_file_filter_add_pattern(filter, any_case_pattern(e.get<std::string>()).c_str());
-        }
-      }
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    }
+  for (const FileFilter& f : dialog.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& extension : f.extensions)
+      gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
   }
 
   g_signal_connect_data(
@@ -94,12 +73,12 @@ void App::open_file_dialog(Window* parent, const nlohmann::ordered_json& m, Brid
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void App::confirm_dialog(Window* parent, const nlohmann::ordered_json& m, BridgeReply reply) {
-  std::string message = optional_text(m, "message", "");
-  std::string title = optional_text(m, "title", "Velmora");
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent_of(parent), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO, "%s", message.c_str());
+void App::confirm(const std::string& caller, const std::string& message, const std::string& title,
+                  BridgeReply reply) {
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent_of(find_window(caller)),
+                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
@@ -113,9 +92,7 @@ void App::confirm_dialog(Window* parent, const nlohmann::ordered_json& m, Bridge
   gtk_widget_show(dialog);
 }
 
-void App::open_resource(const std::string& name, BridgeReply reply) {
-  if (name != kLicensesFile) throw velmora::Error("the resource `" + name + "` cannot be opened");
-  std::filesystem::path path = resource_dir() / name;
+void App::open_resource(const std::filesystem::path& path, BridgeReply reply) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     throw velmora::Error("the resource file `" + path.string() + "` is missing");

@@ -20,13 +20,6 @@ void on_menu_activate(GtkMenuItem*, gpointer data) {
   tag->app->emit_menu_choice(payload);
 }
 
-std::string text_of(const nlohmann::ordered_json& m, const char* key) {
-  auto it = m.find(key);
-  if (it == m.end() || !it->is_string())
-    throw velmora::Error(std::string("a menu entry needs the text field `") + key + "`");
-  return it->get<std::string>();
-}
-
 // One context menu on screen: the choice made in `activate` is read once
 // the menu has closed, since `deactivate` comes first.
 struct Popup {
@@ -57,56 +50,38 @@ void App::emit_menu_choice(const nlohmann::ordered_json& payload) {
   emit_on_main(kMenuEvent, dispatch_script(kMenuEvent, payload), kMainLabel);
 }
 
-void App::set_app_menu(Window& main, const nlohmann::ordered_json& submenus) {
-  if (main.menu_bar == nullptr) return;
-  // Build everything first, so a malformed menu leaves the old bar in place.
-  // The new top items are held by reference (not floating) until the bar
-  // takes them, so a failure part-way can let them go completely.
+void App::set_menu_bar(const std::vector<Submenu>& submenus) {
+  Window* main_window = find_window(kMainLabel);
+  if (main_window == nullptr || main_window->menu_bar == nullptr) return;
+  Window& main = *main_window;
   GtkAccelGroup* accel = gtk_accel_group_new();
   std::vector<GtkWidget*> tops;
-  try {
-    for (const auto& sub : submenus) {
-      if (!sub.is_object()) throw velmora::Error("a submenu must be an object");
-      GtkWidget* top = gtk_menu_item_new_with_label(text_of(sub, "label").c_str());
-      tops.push_back(GTK_WIDGET(g_object_ref_sink(top)));
-      GtkWidget* menu = gtk_menu_new();
-      gtk_menu_set_accel_group(GTK_MENU(menu), accel);
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
-      auto items = sub.find("items");
-      if (items == sub.end() || !items->is_array())
-        throw velmora::Error("a submenu needs the array `items`");
-      for (const auto& item : *items) {
-        if (!item.is_object()) throw velmora::Error("a menu entry must be an object");
-        auto sep = item.find("separator");
-        if (sep != item.end() && sep->is_boolean() && sep->get<bool>()) {
-          gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-          continue;
-        }
-        GtkWidget* entry = gtk_menu_item_new_with_label(text_of(item, "text").c_str());
-        g_signal_connect_data(
-            entry, "activate", G_CALLBACK(on_menu_activate),
-            new MenuEntryTag{this, text_of(item, "id")},
-            [](gpointer d, GClosure*) { delete static_cast<MenuEntryTag*>(d); }, GConnectFlags(0));
-        auto acc = item.find("accelerator");
-        if (acc != item.end() && acc->is_string()) {
-          if (std::optional<std::string> gtk_acc = to_gtk_accelerator(acc->get<std::string>())) {
-            guint key = 0;
-            GdkModifierType mods = GdkModifierType(0);
-            gtk_accelerator_parse(gtk_acc->c_str(), &key, &mods);
-            if (key != 0)
-              gtk_widget_add_accelerator(entry, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
-          }
-        }
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+  for (const Submenu& sub : submenus) {
+    GtkWidget* top = gtk_menu_item_new_with_label(sub.label.c_str());
+    tops.push_back(top);
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(menu), accel);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+    for (const MenuEntry& item : sub.items) {
+      if (item.separator) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+        continue;
       }
+      GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+      g_signal_connect_data(
+          entry, "activate", G_CALLBACK(on_menu_activate), new MenuEntryTag{this, item.id},
+          [](gpointer d, GClosure*) { delete static_cast<MenuEntryTag*>(d); }, GConnectFlags(0));
+      std::optional<std::string> gtk_acc =
+          item.accelerator ? to_gtk_accelerator(*item.accelerator) : std::nullopt;
+      if (gtk_acc) {
+        guint key = 0;
+        GdkModifierType mods = GdkModifierType(0);
+        gtk_accelerator_parse(gtk_acc->c_str(), &key, &mods);
+        if (key != 0)
+          gtk_widget_add_accelerator(entry, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
     }
-  } catch (...) {
-    for (GtkWidget* top : tops) {
-      gtk_widget_destroy(top);
-      g_object_unref(top);
-    }
-    g_object_unref(accel);
-    throw;
   }
 
   GList* old = gtk_container_get_children(GTK_CONTAINER(main.menu_bar));
@@ -118,10 +93,7 @@ void App::set_app_menu(Window& main, const nlohmann::ordered_json& submenus) {
   }
   main.accel_group = accel;
   gtk_window_add_accel_group(main.window, accel);
-  for (GtkWidget* top : tops) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(main.menu_bar), top);
-    g_object_unref(top);
-  }
+  for (GtkWidget* top : tops) gtk_menu_shell_append(GTK_MENU_SHELL(main.menu_bar), top);
   if (tops.empty()) {
     gtk_widget_hide(main.menu_bar);
   } else {
@@ -129,16 +101,15 @@ void App::set_app_menu(Window& main, const nlohmann::ordered_json& submenus) {
   }
 }
 
-void App::show_context_menu(Window& w, const nlohmann::ordered_json& items, BridgeReply reply) {
-  for (const auto& item : items) {
-    if (!item.is_string()) throw velmora::Error("a context menu entry must be a text");
-  }
+void App::context_menu(const std::string& label, const std::vector<std::string>& items,
+                       BridgeReply reply) {
+  Window& w = *find_window(label);
   auto popup = std::make_shared<Popup>();
   popup->reply = std::move(reply);
   popup->menu = gtk_menu_new();
   int index = 0;
-  for (const auto& item : items) {
-    GtkWidget* entry = gtk_menu_item_new_with_label(item.get<std::string>().c_str());
+  for (const std::string& item : items) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.c_str());
     g_signal_connect_data(
         entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
           auto* p = static_cast<PopupItem*>(d);
