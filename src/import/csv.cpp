@@ -1,16 +1,16 @@
 // CSV per RFC 4180, read as a byte-level state machine over buffered chunks.
 // Records end at LF, CR or CRLF; a stray quote in an unquoted field, and text
 // after a closing quote, stay in the field.
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "error.hpp"
 #include "import/memory_readers.hpp"
 #include "import/readers.hpp"
+#include "import/regular_file.hpp"
 #include "text.hpp"
 
 namespace import {
@@ -173,30 +173,14 @@ std::vector<Row> read_csv_bytes(std::string_view bytes) {
 }
 
 std::vector<Row> read_csv(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    throw std::move(velmora::Error(velmora::errno_text(errno)).context(kOpenFailed));
-  }
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{file};
-  struct stat st;
-  if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw std::move(velmora::Error(velmora::errno_text(EISDIR)).context(kOpenFailed));
-  }
+  std::optional<RegularFile> file;
+  velmora::with_context(kOpenFailed, [&] { file.emplace(path); });
   CsvParser parser;
   std::vector<char> buffer(256 * 1024);
-  while (true) {
-    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (n > 0) parser.feed(std::string_view(buffer.data(), n));
-    if (n < buffer.size()) {
-      if (std::ferror(file)) {
-        throw std::move(velmora::Error(velmora::errno_text(errno)).context(kBadLine));
-      }
-      break;
-    }
-  }
+  velmora::with_context(kBadLine, [&] {
+    while (std::size_t n = file->read_some(buffer.data(), buffer.size()))
+      parser.feed(std::string_view(buffer.data(), n));
+  });
   return parser.finish();
 }
 

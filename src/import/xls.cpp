@@ -7,10 +7,7 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +15,7 @@
 #include "error.hpp"
 #include "import/biff.hpp"
 #include "import/readers.hpp"
+#include "import/regular_file.hpp"
 
 namespace import {
 namespace biff {
@@ -101,13 +99,8 @@ std::vector<Row> read_xls_bytes(std::string_view bytes) {
 }  // namespace biff
 
 std::vector<Row> read_xls(const std::string& path) {
-  const std::string bytes = velmora::with_context(biff::kOpenFailed, [&] {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw velmora::Error(path + " : " + velmora::errno_text(errno));
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw velmora::Error(path + " : lecture impossible");
-    return data;
-  });
+  const std::string bytes =
+      velmora::with_context(biff::kOpenFailed, [&] { return RegularFile(path).read_all(); });
   return biff::read_xls_bytes(bytes);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "import/regular_file.hpp"
 #include "text.hpp"
 
 namespace import {
@@ -173,9 +174,12 @@ void parse_xml(std::string_view xml, XmlHandler& handler) {
 }
 
 ZipArchive ZipArchive::open_file(const std::string& path) {
+  RegularFile file(path);
   int code = 0;
-  zip* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  zip* archive = zip_fdopen(file.fd(), 0, &code);
   if (archive == nullptr) throw velmora::Error(zip_error_text(code));
+  // libzip has closed our descriptor, keeping a copy of its own.
+  file.release();
   return ZipArchive(archive);
 }
 

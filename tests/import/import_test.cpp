@@ -3,7 +3,10 @@
 #include "import.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,6 +21,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using velmora::testing::TempDir;
 using velmora::testing::write_file;
 
@@ -83,6 +87,48 @@ TEST(ReadAllRows, PathWithNulOpensNothing) {
             "Impossible d'ouvrir le fichier CSV");
   EXPECT_EQ(error_of([&] { import::read_all_rows(named + ".xlsx"); }),
             "Impossible d'ouvrir le fichier Excel");
+}
+
+TEST(ReadAllRows, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  TempDir dir;
+  const std::string csv = "Impossible d'ouvrir le fichier CSV";
+  const std::string excel = "Impossible d'ouvrir le fichier Excel";
+  const std::string not_regular = "ce n'est pas un fichier ordinaire";
+  // A FIFO without a writer blocks a plain open; a device never ends.
+  struct Case {
+    std::string name;
+    std::string message;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"pipe.csv", csv, not_regular},
+      {"pipe.xls", excel, not_regular},
+      {"pipe.xlsx", excel, not_regular},
+      {"pipe.ods", excel, not_regular},
+      {"zero.csv", csv, not_regular},
+      {"zero.xls", excel, not_regular},
+      {"zero.xlsx", excel, not_regular},
+      {"folder.csv", csv, velmora::errno_text(EISDIR)},
+      {"folder.xls", excel, velmora::errno_text(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir / c.name;
+    if (c.name.rfind("pipe", 0) == 0) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << c.name;
+    } else if (c.name.rfind("zero", 0) == 0) {
+      fs::create_symlink("/dev/zero", path);
+    } else {
+      fs::create_directory(path);
+    }
+    try {
+      import::read_all_rows(path.string());
+      ADD_FAILURE() << c.name << " was read";
+    } catch (const velmora::Error& e) {
+      ASSERT_EQ(e.chain().size(), 2u) << e.full();
+      EXPECT_EQ(e.chain()[0], c.message) << c.name;
+      EXPECT_EQ(e.chain()[1], c.cause) << c.name;
+    }
+  }
 }
 
 TEST(ReadAllRows, ReadsUpperCaseExtensionLikeLowerCase) {
