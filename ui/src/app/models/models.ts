@@ -73,3 +73,22 @@ export type CaptureEvent =
   | { type: 'PhotoSkipped'; reason: string }
   | { type: 'Error'; message: string }
   | { type: 'TetheringStopped' };
+
+/** Which variants a JPEG export writes. */
+export type ExportQuality = 'hd' | 'ld' | 'both';
+
+/** The reply of the three JPEG export commands. */
+export interface ExportSummary {
+  totalExported: number;
+  /** "{prenom} {nom}" of each pupil named by name and first name for want of an INE. */
+  identifiantFallbacks: string[];
+  /** "{prenom} {nom} : {message}" for each pupil that failed. */
+  errors: string[];
+}
+
+/** The reply of the two contact-sheet commands: one line per class or failure. */
+export interface PdfExportSummary {
+  classesWritten: string[];
+  classesSkipped: string[];
+  errors: string[];
+}

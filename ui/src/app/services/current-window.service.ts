@@ -20,18 +20,22 @@ export class CurrentWindowService {
   }
 
   /**
-   * Keeps the window and its page alive: a close request only hides it.
+   * Keeps the window and its page alive: a close request only hides it, and
+   * only while `allowed` says so; otherwise the request is dropped.
    * With `until`, the listener goes away when that screen is destroyed,
    * also when the destruction comes before the listener is in place.
    */
-  hideOnClose(until?: DestroyRef): void {
+  hideOnClose(until?: DestroyRef, allowed: () => boolean = () => true): void {
     let destroyed = false;
     let unlisten: UnlistenFn | null = null;
     until?.onDestroy(() => {
       destroyed = true;
       unlisten?.();
     });
-    this.onCloseRequested(() => void this.hide().catch((err) => console.error(err))).then(
+    const onRequest = () => {
+      if (allowed()) void this.hide().catch((err) => console.error(err));
+    };
+    this.onCloseRequested(onRequest).then(
       (fn) => {
         if (destroyed) fn();
         else unlisten = fn;

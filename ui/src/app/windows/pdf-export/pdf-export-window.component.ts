@@ -1,5 +1,9 @@
-import { Component, DestroyRef, inject } from '@angular/core';
-import { CurrentWindowService } from '../../services/current-window.service';
+import { Component, computed, inject, signal } from '@angular/core';
+import { PdfExportSummary } from '../../models/models';
+import { PdfExportService } from '../../services/pdf-export.service';
+import { ExportFrameComponent } from '../export-frame/export-frame.component';
+import { SummaryView } from '../export-frame/export-summary.component';
+import { ExportSession } from '../export-frame/export-session';
 
 export type PdfExportScope = 'classe' | 'ecole';
 
@@ -8,30 +12,70 @@ export function pdfExportScope(hash: string): PdfExportScope {
   return hash.includes('export-pdf-classe-window') ? 'classe' : 'ecole';
 }
 
-/** The window titles the menu gives them. */
-const TITLES: Record<PdfExportScope, string> = {
-  classe: 'Exporter le trombinoscope (classe)',
-  ecole: 'Exporter le trombinoscope (école)',
+/** Each window's heading and the service operation that exports its scope. */
+const SCOPES: Readonly<
+  Record<PdfExportScope, { heading: string; run: keyof Pick<PdfExportService, 'exportPdfClasse' | 'exportPdfEcole'> }>
+> = {
+  classe: { heading: 'Exporter le trombinoscope PDF de la classe active', run: 'exportPdfClasse' },
+  ecole: { heading: 'Exporter le trombinoscope PDF de toutes les classes', run: 'exportPdfEcole' },
 };
 
+/** The summary lines: the written classes, then the skipped ones as warnings, then the failures. */
+export function pdfSummaryView(summary: PdfExportSummary): SummaryView {
+  return {
+    lines: [
+      ...summary.classesWritten.map((text) => ({ text })),
+      ...summary.classesSkipped.map((text) => ({ text, warning: true })),
+    ],
+    failures: summary.errors,
+  };
+}
+
 /**
- * The PDF contact-sheet window of one scope. It keeps the size it was
- * created with.
+ * The contact-sheet window of one scope. The sheets go to the shoot's own
+ * export folder; the window keeps the size it was created with.
  */
 @Component({
   selector: 'app-root',
-  template: `<h1>{{ title }}</h1>`,
+  imports: [ExportFrameComponent],
+  template: `
+    <app-export-frame
+      [heading]="heading"
+      [busy]="busy()"
+      [error]="error()"
+      [summary]="summaryView()"
+      (start)="runExport()"
+      (dismiss)="close()"
+    />
+  `,
   styles: `
-    :host { display: block; padding: 1.5rem; }
-    h1 { margin: 0; font-size: 1.1rem; }
+    :host {
+      display: block;
+      height: 100%;
+      overflow-y: auto;
+    }
   `,
 })
 export class PdfExportWindowComponent {
-  readonly scope = pdfExportScope(location.hash);
-  readonly title = TITLES[this.scope];
+  private readonly service = inject(PdfExportService);
+  private readonly session = new ExportSession<PdfExportSummary>();
 
-  constructor() {
-    // A hidden window keeps its page, so the last summary is still there when it is shown again.
-    inject(CurrentWindowService).hideOnClose(inject(DestroyRef));
+  readonly scope = signal(pdfExportScope(location.hash)).asReadonly();
+  readonly heading = SCOPES[this.scope()].heading;
+  readonly busy = this.session.busy.asReadonly();
+  readonly summary = this.session.summary.asReadonly();
+  readonly error = this.session.error.asReadonly();
+  protected readonly summaryView = computed(() => {
+    const summary = this.summary();
+    return summary && pdfSummaryView(summary);
+  });
+
+  runExport(): Promise<void> {
+    const run = SCOPES[this.scope()].run;
+    return this.session.run(() => this.service[run]());
+  }
+
+  close(): Promise<void> {
+    return this.session.close();
   }
 }
