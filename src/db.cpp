@@ -58,8 +58,8 @@ CREATE TABLE IF NOT EXISTS shoot_state (
 bool has_column(Connection& conn, std::string_view table, std::string_view column) {
   std::string sql = "PRAGMA table_info(" + std::string(table) + ")";
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(conn.raw(), sql.c_str(), static_cast<int>(sql.size()), &raw,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(conn.raw(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
     Error e(sqlite3_errmsg(conn.raw()));
     sqlite3_finalize(raw);
     throw std::move(e.context("Impossible d'inspecter le schéma de " + std::string(table)));
@@ -159,8 +159,8 @@ Statement& Statement::bind(int pos, std::int64_t value) {
 }
 
 Statement& Statement::bind(int pos, std::string_view value) {
-  if (sqlite3_bind_text64(stmt_, pos, value.data(), value.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK)
+  if (sqlite3_bind_text64(stmt_, pos, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+      SQLITE_OK)
     fail();
   return *this;
 }
@@ -225,8 +225,7 @@ std::int64_t Statement::int64(int index) const {
 
 std::string Statement::text(int index) const {
   int type = sqlite3_column_type(stmt_, index);
-  if (type != SQLITE_TEXT)
-    throw Error("la colonne " + column_name(index) + " n'est pas un texte");
+  if (type != SQLITE_TEXT) throw Error("la colonne " + column_name(index) + " n'est pas un texte");
   const unsigned char* p = sqlite3_column_text(stmt_, index);
   int len = sqlite3_column_bytes(stmt_, index);
   return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
@@ -242,7 +241,7 @@ std::optional<std::string> Statement::optional_text(int index) const {
   return text(index);
 }
 
-Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN DEFERRED"); }
+Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {
   if (open_) sqlite3_exec(conn_.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -256,11 +255,10 @@ void Transaction::commit() {
 void add_column_if_missing(Connection& conn, std::string_view table, std::string_view column,
                            std::string_view definition) {
   if (has_column(conn, table, column)) return;
-  with_context("Impossible d'ajouter la colonne " + std::string(table) + "." + std::string(column),
-               [&] {
-                 conn.exec("ALTER TABLE " + std::string(table) + " ADD COLUMN " +
-                           std::string(definition));
-               });
+  with_context(
+      "Impossible d'ajouter la colonne " + std::string(table) + "." + std::string(column), [&] {
+        conn.exec("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(definition));
+      });
 }
 
 void drop_column_if_exists(Connection& conn, std::string_view table, std::string_view column) {

@@ -107,8 +107,10 @@ class Statement {
   sqlite3_stmt* stmt_;
 };
 
-// Runs `work` inside "BEGIN DEFERRED" ... "COMMIT", rolling back when it or
-// the commit throws. Used by bulk writers that must be all or nothing.
+// Runs `work` inside "BEGIN IMMEDIATE" ... "COMMIT", rolling back when it or
+// the commit throws. Used by bulk writers that must be all or nothing. The
+// write lock is taken at the start, where the busy timeout can wait for
+// another writer: a transaction that has read first cannot wait to upgrade.
 class Transaction {
  public:
   explicit Transaction(Connection& conn);

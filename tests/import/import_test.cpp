@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -366,6 +368,29 @@ TEST_F(CommitImport, CommitFailureRollsBack) {
   EXPECT_TRUE(classes().empty());
   EXPECT_TRUE(eleves().empty());
   conn_.exec("BEGIN; COMMIT");  // no transaction left open
+}
+
+TEST_F(CommitImport, WaitsForAnotherWriterThenImportsEverything) {
+  std::string path = file("l.csv", "A,a,6A\nB,b,5B\n");
+  // Another process holds the write lock for a moment: the import reads
+  // the classes first, and a read transaction cannot wait to upgrade.
+  db::Connection other = db::Connection::open(dir_ / "shoot.db");
+  other.exec("BEGIN IMMEDIATE; INSERT INTO classe (nom) VALUES ('Autre')");
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+  });
+  std::string failure;
+  std::optional<import::ImportResult> result;
+  try {
+    result = import::commit_import(conn_, path, mapping(false));
+  } catch (const velmora::Error& e) {
+    failure = e.full();
+  }
+  writer.join();
+  ASSERT_TRUE(result.has_value()) << failure;
+  EXPECT_EQ(result->total_eleves, 2u);
+  EXPECT_EQ(classes(), (std::vector<std::string>{"Autre", "6A", "5B"}));
 }
 
 TEST_F(CommitImport, TransactionThatCannotBegin) {
