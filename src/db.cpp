@@ -52,30 +52,18 @@ CREATE TABLE IF NOT EXISTS shoot_state (
 );
 )sql";
 
-// PRAGMA table_info lists one row per column; index 1 is the name. A row
-// whose name cannot be read is passed over, and a stepping failure ends the
-// scan, which then reports the column as missing.
+// PRAGMA table_info lists one row per column; index 1 is the name. A failed
+// step or an unreadable name is an error, not a missing column: migrations
+// would otherwise add a column that is there or skip one to drop.
 bool has_column(Connection& conn, std::string_view table, std::string_view column) {
-  std::string sql = "PRAGMA table_info(" + std::string(table) + ")";
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(conn.raw(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    Error e(sqlite3_errmsg(conn.raw()));
-    sqlite3_finalize(raw);
-    throw std::move(e.context("Impossible d'inspecter le schéma de " + std::string(table)));
-  }
-  bool found = false;
-  while (sqlite3_step(raw) == SQLITE_ROW) {
-    const unsigned char* name = sqlite3_column_text(raw, 1);
-    if (name == nullptr) continue;
-    int len = sqlite3_column_bytes(raw, 1);
-    if (std::string_view(reinterpret_cast<const char*>(name), len) == column) {
-      found = true;
-      break;
+  return with_context("Impossible d'inspecter le schéma de " + std::string(table), [&] {
+    Statement stmt = conn.prepare("PRAGMA table_info(" + std::string(table) + ")");
+    const int name = 1;
+    while (stmt.step()) {
+      if (stmt.text(name) == column) return true;
     }
-  }
-  sqlite3_finalize(raw);
-  return found;
+    return false;
+  });
 }
 
 void make_dir(const std::filesystem::path& dir, const char* message) {
@@ -97,6 +85,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = other.db_;
     other.db_ = nullptr;
+    unusable_ = std::move(other.unusable_);
   }
   return *this;
 }
@@ -118,7 +107,12 @@ Connection Connection::open(const std::filesystem::path& path) {
   return conn;
 }
 
+void Connection::check_usable() const {
+  if (!unusable_.empty()) throw Error(unusable_);
+}
+
 void Connection::exec(std::string_view sql) {
+  check_usable();
   std::string s(sql);
   char* msg = nullptr;
   int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &msg);
@@ -130,6 +124,7 @@ void Connection::exec(std::string_view sql) {
 }
 
 Statement Connection::prepare(std::string_view sql) {
+  check_usable();
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
@@ -227,6 +222,8 @@ std::string Statement::text(int index) const {
   int type = sqlite3_column_type(stmt_, index);
   if (type != SQLITE_TEXT) throw Error("la colonne " + column_name(index) + " n'est pas un texte");
   const unsigned char* p = sqlite3_column_text(stmt_, index);
+  // A text column reads as NULL only when SQLite could not convert it.
+  if (p == nullptr) throw Error(sqlite3_errstr(sqlite3_errcode(conn_->raw())));
   int len = sqlite3_column_bytes(stmt_, index);
   return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
 }
@@ -244,7 +241,18 @@ std::optional<std::string> Statement::optional_text(int index) const {
 Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {
-  if (open_) sqlite3_exec(conn_.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+  // SQLite ends the transaction itself after some failures (a full disk,
+  // an I/O error); a ROLLBACK would then fail for no reason.
+  if (!open_ || sqlite3_get_autocommit(conn_.raw()) != 0) return;
+  char* msg = nullptr;
+  int rc = sqlite3_exec(conn_.raw(), "ROLLBACK", nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    // Left open, the transaction would silently take in every later write
+    // and lose it when the connection closes: refuse them instead.
+    conn_.mark_unusable("une transaction n'a pas pu être annulée : " +
+                        std::string(msg != nullptr ? msg : sqlite3_errstr(rc)));
+  }
+  sqlite3_free(msg);
 }
 
 void Transaction::commit() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,7 +26,9 @@ class Connection {
   Connection() = default;
   explicit Connection(sqlite3* raw) : db_(raw) {}
   ~Connection();
-  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Connection(Connection&& other) noexcept : db_(other.db_), unusable_(std::move(other.unusable_)) {
+    other.db_ = nullptr;
+  }
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -47,8 +50,15 @@ class Connection {
   sqlite3* raw() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
 
+  // From now on exec() and prepare() throw Error(`cause`): the connection
+  // is in a state where any further work would be lost.
+  void mark_unusable(std::string cause) { unusable_ = std::move(cause); }
+
  private:
+  void check_usable() const;
+
   sqlite3* db_ = nullptr;
+  std::string unusable_;
 };
 
 // One bindable value: NULL, INTEGER or TEXT.
@@ -126,9 +136,8 @@ class Transaction {
 // the migrations. Throws Error with the French messages of the shoot store.
 Connection open_or_init(const std::filesystem::path& root);
 
-void add_column_if_missing(Connection& conn, std::string_view table,
-                           std::string_view column, std::string_view definition);
-void drop_column_if_exists(Connection& conn, std::string_view table,
-                           std::string_view column);
+void add_column_if_missing(Connection& conn, std::string_view table, std::string_view column,
+                           std::string_view definition);
+void drop_column_if_exists(Connection& conn, std::string_view table, std::string_view column);
 
 }  // namespace db

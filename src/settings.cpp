@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <set>
 #include <system_error>
 
 #include "error.hpp"
+#include "files.hpp"
 #include "host.hpp"
 #include "json_read.hpp"
 #include "text.hpp"
@@ -178,11 +178,7 @@ void save_settings(velmora::Host& host, const AppSettings& s) {
     if (ec) throw Error(ec.message());
   });
   with_context("Impossible d'écrire les réglages", [&] {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error(velmora::errno_text(errno));
-    out << serialize(s);
-    out.close();
-    if (!out) throw Error(velmora::errno_text(errno));
+    files::write_all(path, serialize(s));
   });
 }
 

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <system_error>
 #include <thread>
 
+#include "files.hpp"
 #include "host.hpp"
 #include "tethering.hpp"
 #include "text.hpp"
@@ -67,12 +67,7 @@ void ensure_default_absent_photo(db::Connection& conn, const std::string& root) 
     if (ec) throw Error(ec.message());
   });
   with_context("Impossible d'écrire la photo par défaut", [&] {
-    std::ofstream out(dir / "default.png", std::ios::binary | std::ios::trunc);
-    if (!out) throw Error(velmora::errno_text(errno));
-    std::string_view png = default_absent_png();
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    out.close();
-    if (!out) throw Error(velmora::errno_text(errno));
+    files::write_all(dir / "default.png", default_absent_png());
   });
   with_context("Impossible d'enregistrer la photo par défaut des absents", [&] {
     conn.prepare("UPDATE shoot_state SET default_absent_photo_path = ?1 WHERE id = 1")
