@@ -1,9 +1,14 @@
+import { ApplicationRef, Type } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { afterEach, describe, expect, it } from 'vitest';
 import { WebkitTransport } from './bridge';
-import { startupStep } from './app.config';
+import { KIT_DEFAULTS, startupStep } from './app.config';
+import { ShootHomeComponent } from './home/shoot-home.component';
 import { DEV_MODE } from './services/app-menu.service';
+import { NotificationService } from './shared/notifications';
 import { installFakeBridge, uninstallFakeBridge } from './testing/fake-bridge';
+import { ImportWizardComponent } from './windows/import-wizard/import-wizard.component';
+import { SettingsWindowComponent } from './windows/settings/settings-window.component';
 
 describe('startupStep', () => {
   afterEach(() => uninstallFakeBridge());
@@ -39,5 +44,33 @@ describe('WebkitTransport.windowLabel', () => {
   ])('reads %j from the shell as %j', (given, expected) => {
     const host = given === undefined ? {} : { __velmoraLabel: given };
     expect(new WebkitTransport(host).windowLabel()).toBe(expected);
+  });
+});
+
+describe('KIT_DEFAULTS', () => {
+  afterEach(() => uninstallFakeBridge());
+
+  // Each screen's buttons, filled and outlined alike, take the colours of the stylesheet.
+  it.each<[string, Type<unknown>, number]>([
+    ['the shoot home', ShootHomeComponent, 2],
+    ['the import wizard', ImportWizardComponent, 2],
+    ['the settings window', SettingsWindowComponent, 2],
+  ])('give every button of %s the primary colour class', async (_screen, root, count) => {
+    installFakeBridge();
+    TestBed.configureTestingModule({ providers: KIT_DEFAULTS });
+    const fixture = TestBed.createComponent(root);
+    await fixture.whenStable();
+    const buttons = [...(fixture.nativeElement as HTMLElement).querySelectorAll('button')];
+    expect(buttons).toHaveLength(count);
+    for (const button of buttons) expect(button.classList).toContain('mat-primary');
+  });
+
+  it('give the close button of a notification the primary colour class', async () => {
+    installFakeBridge();
+    TestBed.configureTestingModule({ providers: KIT_DEFAULTS });
+    TestBed.inject(NotificationService).error('Titre', 'texte');
+    await TestBed.inject(ApplicationRef).whenStable();
+    const close = document.querySelector('app-error-notification button');
+    expect(close?.classList).toContain('mat-primary');
   });
 });

@@ -4,7 +4,9 @@ import {
   provideAppInitializer,
   provideBrowserGlobalErrorListeners,
   provideZonelessChangeDetection,
+  Provider,
 } from '@angular/core';
+import { MAT_BUTTON_CONFIG } from '@angular/material/button';
 import { Bridge } from './bridge';
 import { MAIN_LABEL } from './routes';
 import { AppMenuService } from './services/app-menu.service';
@@ -23,12 +25,19 @@ export async function startupStep(): Promise<void> {
   if (label === MAIN_LABEL) await menu.initialize();
 }
 
+/**
+ * The kit's defaults for every screen. The stylesheet's accent and action-text colours hang on
+ * the kit's primary colour class, which a button only carries when it is given a colour.
+ */
+export const KIT_DEFAULTS: Provider[] = [{ provide: MAT_BUTTON_CONFIG, useValue: { color: 'primary' } }];
+
 export function appConfig(): ApplicationConfig {
   return {
     providers: [
       provideBrowserGlobalErrorListeners(),
       provideZonelessChangeDetection(),
       provideAppInitializer(startupStep),
+      KIT_DEFAULTS,
     ],
   };
 }
