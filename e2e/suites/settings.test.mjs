@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import {
-  App, buttonByText, focusWindow, pressKeys, settingsFile, sleep, waitFor,
+  App, buttonByText, focusWindow, pressKeys, settingsFile, sleep, waitFor, xdotool,
 } from '../lib/harness.mjs';
 
 const LD_MESSAGE = 'Les dimensions LD doivent être comprises entre 100 et 4000 px.';
@@ -130,5 +130,61 @@ describe('settings window', { timeout: 240000 }, () => {
     await app.nativeClick(await buttonByText(browser, 'Annuler'), 'Paramètres');
     await waitFor(async () => !(await isShown()), { message: 'Annuler to hide the window' });
     assert.equal((await app.invoke('get_settings')).exportLdMaxHeight, 1600, 'nothing saved');
+  });
+
+  test('the buttons wear the accent colours, the pointer over one its hover colour', async () => {
+    await openSettings();
+    // The pointer rests where "Annuler" was clicked before: away from the buttons first.
+    await xdotool('mousemove', '--sync', '0', '0');
+    const colours = (id) => browser.execute((sel) => {
+      const style = getComputedStyle(document.querySelector(sel));
+      return { text: style.color, background: style.backgroundColor };
+    }, `#${id}`);
+    assert.equal((await colours('settings-save-button')).background, 'rgb(16, 185, 129)');
+    assert.equal((await colours('settings-cancel-button')).text, 'rgb(5, 150, 105)');
+
+    const pointAt = async (id) => {
+      const rect = await browser.execute((sel) => {
+        const r = document.querySelector(sel).getBoundingClientRect();
+        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      }, `#${id}`);
+      const at = await app.xGeometry('Paramètres');
+      await xdotool('mousemove', '--sync', String(at.x + Math.round(rect.x)), String(at.y + Math.round(rect.y)));
+    };
+    await pointAt('settings-save-button');
+    await waitFor(async () => (await colours('settings-save-button')).background === 'rgb(52, 211, 153)',
+      { message: 'the hover colour of "Enregistrer"' });
+    await app.screenshot('settings-hover-save');
+    await pointAt('settings-cancel-button');
+    await waitFor(async () => (await colours('settings-cancel-button')).text === 'rgb(16, 185, 129)',
+      { message: 'the hover colour of "Annuler"' });
+    await app.screenshot('settings-hover-cancel');
+    await xdotool('mousemove', '--sync', '0', '0');
+  });
+
+  test('an emptied field says "champ requis" clear of the next field\'s label', async () => {
+    // As a user does: select the text, delete it, and leave the field.
+    await focusWindow(await app.xWindow('Paramètres'));
+    for (const id of ['hd-max-size-input', 'ld-max-height-input']) {
+      await (await field(id)).click();
+      await pressKeys('ctrl+a', 'BackSpace', 'Tab');
+    }
+    await waitFor(() => browser.execute(() => document.querySelectorAll('mat-error').length === 2),
+      { message: 'two "champ requis" lines' });
+    await app.screenshot('settings-emptied');
+    const boxes = await browser.execute(() => {
+      const fields = [...document.querySelectorAll('mat-form-field')];
+      const box = (field, selector) => field.querySelector(selector).getBoundingClientRect();
+      return {
+        firstError: box(fields[0], 'mat-error').bottom,
+        nextLabel: box(fields[1], 'mat-label').top,
+        lastError: box(fields[2], 'mat-error').bottom,
+        group: document.querySelector('fieldset').getBoundingClientRect().bottom,
+      };
+    });
+    assert.ok(boxes.firstError <= boxes.nextLabel, JSON.stringify(boxes));
+    assert.ok(boxes.lastError <= boxes.group, JSON.stringify(boxes));
+    await app.nativeClick(await buttonByText(browser, 'Annuler'), 'Paramètres');
+    await waitFor(async () => !(await isShown()), { message: 'Annuler to hide the window' });
   });
 });
