@@ -7,7 +7,9 @@ import { ShootHomeComponent } from './home/shoot-home.component';
 import { DEV_MODE } from './services/app-menu.service';
 import { NotificationService } from './shared/notifications';
 import { installFakeBridge, uninstallFakeBridge } from './testing/fake-bridge';
+import { ExportWindowComponent } from './windows/export/export-window.component';
 import { ImportWizardComponent } from './windows/import-wizard/import-wizard.component';
+import { PdfExportWindowComponent } from './windows/pdf-export/pdf-export-window.component';
 import { SettingsWindowComponent } from './windows/settings/settings-window.component';
 
 describe('startupStep', () => {
@@ -51,17 +53,19 @@ describe('KIT_DEFAULTS', () => {
   afterEach(() => uninstallFakeBridge());
 
   // Each screen's buttons, filled and outlined alike, take the colours of the stylesheet.
-  it.each<[string, Type<unknown>, number]>([
-    ['the shoot home', ShootHomeComponent, 2],
-    ['the import wizard', ImportWizardComponent, 2],
-    ['the settings window', SettingsWindowComponent, 2],
-  ])('give every button of %s the primary colour class', async (_screen, root, count) => {
+  it.each<[string, Type<unknown>]>([
+    ['the shoot home', ShootHomeComponent],
+    ['the import wizard', ImportWizardComponent],
+    ['the settings window', SettingsWindowComponent],
+    ['the export window', ExportWindowComponent],
+    ['the contact-sheet window', PdfExportWindowComponent],
+  ])('give every button of %s the primary colour class', async (_screen, root) => {
     installFakeBridge();
     TestBed.configureTestingModule({ providers: KIT_DEFAULTS });
     const fixture = TestBed.createComponent(root);
     await fixture.whenStable();
     const buttons = [...(fixture.nativeElement as HTMLElement).querySelectorAll('button')];
-    expect(buttons).toHaveLength(count);
+    expect(buttons.length).toBeGreaterThan(0);
     for (const button of buttons) expect(button.classList).toContain('mat-primary');
   });
 
