@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "import/mac_code_pages.hpp"
 #include "text.hpp"
 
 namespace import::biff {
@@ -242,8 +243,9 @@ std::string read_unicode_string(std::string_view data, bool count16) {
 // not define becomes U+FFFD rather than losing the whole list.
 class CodePage {
  public:
-  explicit CodePage(std::uint16_t code_page) {
-    cd_ = iconv_open("UTF-8", charset_name(code_page).c_str());
+  explicit CodePage(std::uint16_t code_page) : table_(mac_code_page_table(code_page)) {
+    if (table_ != nullptr) return;
+    cd_ = iconv_open("UTF-8", iconv_charset(code_page).c_str());
     if (cd_ == reinterpret_cast<iconv_t>(-1)) cd_ = iconv_open("UTF-8", "CP1252");
   }
   ~CodePage() {
@@ -255,7 +257,9 @@ class CodePage {
   std::string decode(std::string_view bytes) {
     bool ascii = true;
     for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii || cd_ == reinterpret_cast<iconv_t>(-1)) return latin1(bytes, ascii);
+    if (ascii) return std::string(bytes);
+    if (table_ != nullptr) return from_table(bytes);
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return latin1(bytes);
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     std::string buf(bytes.size() * 4 + 16, '\0');
@@ -278,31 +282,23 @@ class CodePage {
   }
 
  private:
-  static std::string charset_name(std::uint16_t code_page) {
-    switch (code_page) {
-      case 367:
-      case 1200:  // 8-bit text cannot be UTF-16; treat it as the Windows default
-      case 32769:
-        return "CP1252";
-      case 10000:
-      case 32768:
-        return "MACINTOSH";
-      case 10007:
-        return "MACCYRILLIC";
-      case 1361:
-        return "JOHAB";
-      default:
-        return "CP" + std::to_string(code_page);
+  std::string from_table(std::string_view bytes) const {
+    std::string out;
+    for (char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      const char32_t cp = b < 0x80 ? b : table_[b - 0x80];
+      append_utf8(out, cp != 0 ? cp : 0xFFFD);
     }
+    return out;
   }
 
-  static std::string latin1(std::string_view bytes, bool ascii) {
-    if (ascii) return std::string(bytes);
+  static std::string latin1(std::string_view bytes) {
     std::string out;
     for (char c : bytes) append_utf8(out, static_cast<unsigned char>(c));
     return out;
   }
 
+  const char16_t* table_;
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
@@ -568,6 +564,115 @@ class SheetReader {
 };
 
 }  // namespace
+
+namespace {
+
+struct NamedCodePage {
+  std::uint16_t code_page;
+  const char* charset;
+};
+
+// The code pages whose iconv name is not "CP" and their number. The Mac
+// pages of mac_code_pages.hpp are not here.
+constexpr NamedCodePage kNamedCodePages[] = {
+    // Excel writes these for its default; 8-bit text cannot be UTF-16.
+    {367, "CP1252"},
+    {1200, "CP1252"},
+    {32769, "CP1252"},
+    {32768, "MACINTOSH"},
+    {37, "IBM037"},
+    {256, "IBM256"},
+    {277, "IBM277"},
+    {500, "IBM500"},
+    {708, "ISO-8859-6"},
+    {870, "IBM870"},
+    {874, "WINDOWS-874"},
+    {848, "IBM848"},
+    {875, "IBM875"},
+    {943, "IBM943"},
+    {1026, "IBM1026"},
+    {1047, "IBM1047"},
+    {1140, "IBM1140"},
+    {1141, "IBM1141"},
+    {1142, "IBM1142"},
+    {1143, "IBM1143"},
+    {1144, "IBM1144"},
+    {1145, "IBM1145"},
+    {1146, "IBM1146"},
+    {1147, "IBM1147"},
+    {1148, "IBM1148"},
+    {1149, "IBM1149"},
+    {1361, "JOHAB"},
+    {10000, "MACINTOSH"},
+    {10001, "SHIFT_JIS"},
+    {10002, "BIG5"},
+    {10003, "EUC-KR"},
+    {10007, "MAC-CYRILLIC"},
+    {10008, "EUC-CN"},
+    {10017, "MACUKRAINIAN"},
+    {10029, "MAC-CENTRALEUROPE"},
+    {20127, "ASCII"},
+    {20273, "IBM273"},
+    {20277, "IBM277"},
+    {20278, "IBM278"},
+    {20280, "IBM280"},
+    {20284, "IBM284"},
+    {20285, "IBM285"},
+    {20290, "IBM290"},
+    {20297, "IBM297"},
+    {20420, "IBM420"},
+    {20423, "IBM423"},
+    {20424, "IBM424"},
+    {20866, "KOI8-R"},
+    {20871, "IBM871"},
+    {20880, "IBM880"},
+    {20905, "IBM905"},
+    {20932, "EUC-JP"},
+    {20936, "GB2312"},
+    {20949, "EUC-KR"},
+    {21025, "IBM1025"},
+    {21866, "KOI8-U"},
+    {28591, "ISO-8859-1"},
+    {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},
+    {28594, "ISO-8859-4"},
+    {28595, "ISO-8859-5"},
+    {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},
+    {28598, "ISO-8859-8"},
+    {28599, "ISO-8859-9"},
+    {28603, "ISO-8859-13"},
+    {28604, "ISO-8859-14"},
+    {28605, "ISO-8859-15"},
+    {28606, "ISO-8859-16"},
+    {38598, "ISO-8859-8"},
+    {50220, "ISO-2022-JP"},
+    {50221, "ISO-2022-JP"},
+    {50222, "ISO-2022-JP"},
+    {50225, "ISO-2022-KR"},
+    {50227, "ISO-2022-CN"},
+    {51932, "EUC-JP"},
+    {51936, "EUC-CN"},
+    {51949, "EUC-KR"},
+    {51950, "EUC-TW"},
+    {54936, "GB18030"},
+    {65000, "UTF-7"},
+    {65001, "UTF-8"},
+};
+
+}  // namespace
+
+std::string iconv_charset(std::uint16_t code_page) {
+  for (const NamedCodePage& named : kNamedCodePages) {
+    if (named.code_page == code_page) return named.charset;
+  }
+  // iconv knows the DOS and Windows pages by their number.
+  return "CP" + std::to_string(code_page);
+}
+
+std::string decode_code_page(std::uint16_t code_page, std::string_view bytes) {
+  return CodePage(code_page).decode(bytes);
+}
 
 std::vector<Row> read_workbook_stream(std::string_view stream) {
   Globals g = velmora::with_context(kOpenFailed, [&] { return read_globals(stream); });

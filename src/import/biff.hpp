@@ -3,6 +3,8 @@
 // or BIFF8 workbook stream inside it.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +21,14 @@ std::vector<Row> read_xls_bytes(std::string_view bytes);
 // cannot be read or the workbook is encrypted, "Le fichier ne contient aucune
 // feuille" and "Impossible de lire la première feuille".
 std::vector<Row> read_workbook_stream(std::string_view stream);
+
+// BIFF5 text in the workbook's Windows code page, as UTF-8. A code page
+// that cannot be converted reads as Windows-1252; a byte the code page does
+// not define becomes U+FFFD.
+std::string decode_code_page(std::uint16_t code_page, std::string_view bytes);
+
+// The iconv name of a Windows code page (the Mac pages read through tables
+// of our own excepted).
+std::string iconv_charset(std::uint16_t code_page);
 
 }  // namespace import::biff

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cctype>
 #include <cstdint>
@@ -179,6 +180,63 @@ TEST(XlsRecords, Biff5TextUsesTheCodePage) {
   const std::string western = workbook(
       rec(0x0042, u16le(1252)), {{0, label(0, "\x85 \xE9l\xE8ve") + label(1, "a\x81")}}, 0x0500);
   EXPECT_EQ(biff::read_workbook_stream(western), (std::vector<Row>{{"… élève", "a\uFFFD"}}));
+  // Mac Central European, which iconv knows by another name than its number.
+  const std::string central =
+      workbook(rec(0x0042, u16le(10029)), {{0, label(0, "\xFC\x97\x64\x90")}}, 0x0500);
+  EXPECT_EQ(biff::read_workbook_stream(central), (std::vector<Row>{{"Łódź"}}));
+}
+
+TEST(CodePages, DecodeEachLanguagesLetters) {
+  struct Case {
+    std::uint16_t code_page;
+    const char* bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {10029, "\xFC\x97\x64\x90 \xC5ov\x87k", "Łódź Ňovák"},
+      {10079, "\xDE\x97r\xDDur \xA0r \xDC\x97ra", "Þórður Ýr Ðóra"},
+      {10081, "A\xDB\x61\x8Dl\xDD \xDEi\xDFli \xDC\xDB\x64\x65", "Ağaçlı Şişli İğde"},
+      {10082, "\xA9i\xB9i\xE6 \xD0uro \xC8\x61ki\xE6", "Šišić Đuro Čakić"},
+      {10010, "\xAFtefan \xDE\x61ra", "Ștefan Țara"},
+      {10006, "\xB6\xEC\xDB\xEE\xE8", "Ελένη"},
+      {10007, "\xDD\xE6", "Ёж"},
+      {10017, "\xBA\xE6\xE0\xEA \xA2\xE0\xED\xED\xE0", "Їжак Ґанна"},
+      {20866, "\xF0\xD2\xC9\xD7\xC5\xD4", "Привет"},
+      {874, "\xE4\xB7\xC2", "ไทย"},
+      {932, "\x93\xFA\x96{", "日本"},
+      {65001, "Zo\xC3\xAB", "Zoë"},
+      {1250, "\xA3\xF3\x64\x9F", "Łódź"},
+      // A code page nothing converts reads as Windows-1252.
+      {720, "\xE9", "é"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(biff::decode_code_page(c.code_page, c.bytes), c.text) << c.code_page;
+}
+
+// Every code page iconv converts under a name of its number is converted,
+// and every name of the table is one iconv knows.
+TEST(CodePages, MapEveryCodePageIconvConverts) {
+  auto converts = [](const std::string& name) {
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_close(cd);
+    return true;
+  };
+  int mapped = 0;
+  for (std::uint32_t n = 1; n <= 0xFFFF; ++n) {
+    const auto page = static_cast<std::uint16_t>(n);
+    const std::string number = std::to_string(n);
+    const std::string charset = biff::iconv_charset(page);
+    const bool known =
+        converts("CP" + number) || converts("IBM" + number) || converts("WINDOWS-" + number);
+    if (charset != "CP" + number) {
+      EXPECT_TRUE(converts(charset)) << n << " -> " << charset;
+    } else if (known) {
+      EXPECT_TRUE(converts(charset)) << n << " is known to iconv under another name";
+    }
+    if (converts(charset)) ++mapped;
+  }
+  EXPECT_GT(mapped, 100);
 }
 
 TEST(XlsRecords, SheetWithoutValuesGivesNoRow) {
