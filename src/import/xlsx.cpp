@@ -217,6 +217,14 @@ class SharedStringsHandler : public XmlHandler {
   RichText item_;
 };
 
+// An error cell's stored text, as every reader gives it. The stored texts
+// are those of the readers' list (#NULL!, #DIV/0!, #VALUE!, #REF!, #NAME?,
+// #NUM!, #N/A) but for the one the legacy format calls #DATA!; a text of a
+// newer kind is kept as stored.
+std::string error_text(const std::string& stored) {
+  return stored == "#GETTING_DATA" ? "#DATA!" : stored;
+}
+
 class SheetHandler : public XmlHandler {
  public:
   explicit SheetHandler(const std::vector<std::string>& shared) : shared_(shared) {}
@@ -309,7 +317,8 @@ class SheetHandler : public XmlHandler {
       if (v == "0" || v == "false") return "false";
       return v_;
     }
-    if (type_ == "str" || type_ == "e" || type_ == "d") return v_;
+    if (type_ == "e") return error_text(v_);
+    if (type_ == "str" || type_ == "d") return v_;
     return number_text(v_);
   }
 

@@ -126,6 +126,24 @@ TEST_F(ReadXlsx, CellKinds) {
   EXPECT_EQ(rows, want);
 }
 
+TEST(XlsxErrors, StoredErrorTextsReadAsTheListGivesThem) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"#NULL!", "#NULL!"}, {"#DIV/0!", "#DIV/0!"},      {"#VALUE!", "#VALUE!"},
+      {"#REF!", "#REF!"},   {"#NAME?", "#NAME?"},        {"#NUM!", "#NUM!"},
+      {"#N/A", "#N/A"},     {"#GETTING_DATA", "#DATA!"}, {"#SPILL!", "#SPILL!"},
+  };
+  std::string data;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string r = std::to_string(i + 1);
+    data +=
+        "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"e\"><v>" + cases[i].first + "</v></c></row>";
+  }
+  const Rows rows = import::parse_xlsx_sheet(worksheet(data), {});
+  ASSERT_EQ(rows.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(rows[i], Row{cases[i].second}) << cases[i].first;
+}
+
 // Stored numbers come back as the shortest text that reads as the same
 // double, whole values without a fraction, and never with an exponent.
 TEST(XlsxNumbers, ShortestPlainText) {
