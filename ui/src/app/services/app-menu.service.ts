@@ -1,6 +1,7 @@
 import { InjectionToken, Injectable, inject, isDevMode, signal } from '@angular/core';
 import { AppMenuEntry, AppSubmenu, Bridge, SHELL_EVENT_MENU, failureText } from '../bridge';
 import { OpenedShoot } from '../models/models';
+import { DEFAULT_WINDOW_SIZE, PageWindow, WINDOWS } from '../routes';
 import { NotificationService } from '../shared/notifications';
 import { BackendService } from './backend.service';
 import { ImportElevesService } from './import-eleves.service';
@@ -13,44 +14,25 @@ export const DEV_MODE = new InjectionToken<boolean>('DEV_MODE', {
 
 export const THIRD_PARTY_LICENSES = 'THIRD-PARTY-LICENSES.txt';
 
-interface ExportWindow {
+interface WindowEntry {
   /** Menu entry id. */
   id: string;
   text: string;
   accelerator?: string;
-  /** Window label, which is also its fragment. */
-  label: string;
-  title: string;
+  window: PageWindow;
 }
 
 /** The "Exporter" entries, in menu order, and the window each one opens. */
-const EXPORT_WINDOWS: readonly ExportWindow[] = [
-  { id: 'export-eleve', text: "Exporter l'élève…", label: 'export-eleve-window', title: "Exporter l'élève" },
-  {
-    id: 'export-classe',
-    text: 'Exporter la classe…',
-    label: 'export-classe-window',
-    title: 'Exporter la classe',
-  },
-  {
-    id: 'export-ecole',
-    text: "Exporter l'école…",
-    accelerator: 'CmdOrCtrl+E',
-    label: 'export-ecole-window',
-    title: "Exporter l'école",
-  },
-  {
-    id: 'export-pdf-classe',
-    text: 'Exporter le trombinoscope PDF (classe)…',
-    label: 'export-pdf-classe-window',
-    title: 'Exporter le trombinoscope (classe)',
-  },
+const EXPORT_ENTRIES: readonly WindowEntry[] = [
+  { id: 'export-eleve', text: "Exporter l'élève…", window: WINDOWS.exportEleve },
+  { id: 'export-classe', text: 'Exporter la classe…', window: WINDOWS.exportClasse },
+  { id: 'export-ecole', text: "Exporter l'école…", accelerator: 'CmdOrCtrl+E', window: WINDOWS.exportEcole },
+  { id: 'export-pdf-classe', text: 'Exporter le trombinoscope PDF (classe)…', window: WINDOWS.exportPdfClasse },
   {
     id: 'export-pdf-ecole',
     text: 'Exporter le trombinoscope PDF (école)…',
     accelerator: 'CmdOrCtrl+P',
-    label: 'export-pdf-ecole-window',
-    title: 'Exporter le trombinoscope (école)',
+    window: WINDOWS.exportPdfEcole,
   },
 ];
 
@@ -77,15 +59,15 @@ export class AppMenuService {
 
   private readonly actions: Record<string, () => void> = {
     'open-shoot': () => void this.openShootFromMenu(),
-    settings: () => this.openWindow('#settings-window', 'settings-window', 'Paramètres'),
+    settings: () => this.open(WINDOWS.settings),
     'third-party-licenses': () => void this.openLicenses(),
-    logs: () => this.openWindow('#logs-window', 'logs-window', 'Logs'),
+    logs: () => this.open(WINDOWS.logs),
     'import-eleves': () =>
       void this.importEleves.openImportWizardWindow().catch((err) =>
-        console.error("Impossible d'ouvrir la fenêtre Importer des élèves :", failureText(err)),
+        console.error(`Impossible d'ouvrir la fenêtre ${WINDOWS.importWizard.title} :`, failureText(err)),
       ),
     ...Object.fromEntries(
-      EXPORT_WINDOWS.map(({ id, label, title }) => [id, () => this.openWindow('#' + label, label, title)]),
+      EXPORT_ENTRIES.map(({ id, window }) => [id, () => this.open(window)]),
     ),
   };
 
@@ -110,7 +92,7 @@ export class AppMenuService {
     this.exportSubmenu = {
       id: 'exporter',
       label: 'Exporter',
-      items: EXPORT_WINDOWS.map(({ id, text, accelerator }) =>
+      items: EXPORT_ENTRIES.map(({ id, text, accelerator }) =>
         accelerator ? { id, text, accelerator } : { id, text },
       ),
     };
@@ -133,8 +115,12 @@ export class AppMenuService {
         await this.bridge.focusWindow(label);
         return;
       }
-      await this.bridge.createWindow({ label, url: '/' + hash, title, width: 600, height: 400 });
+      await this.bridge.createWindow({ label, url: '/' + hash, title, ...DEFAULT_WINDOW_SIZE });
     })().catch((err) => console.error(`Impossible d'ouvrir la fenêtre ${title} :`, failureText(err)));
+  }
+
+  private open(window: PageWindow): void {
+    this.openWindow('#' + window.label, window.label, window.title);
   }
 
   private install(): Promise<void> {

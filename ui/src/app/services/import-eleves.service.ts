@@ -2,8 +2,9 @@ import { Injectable, inject } from '@angular/core';
 import { Observable } from 'rxjs';
 import { Bridge, DialogFilter, eventStream } from '../bridge';
 import { ImportResult } from '../models/models';
+import { WINDOWS } from '../routes';
 
-export const IMPORT_WIZARD_LABEL = 'import-wizard';
+const { label: IMPORT_WIZARD_LABEL, title, width, height } = WINDOWS.importWizard;
 export const IMPORT_COMPLETED = 'import-completed';
 export const IMPORT_FILE_FILTER: DialogFilter = {
   name: "Liste d'élèves",
@@ -30,9 +31,9 @@ export class ImportElevesService {
     await this.bridge.createWindow({
       label: IMPORT_WIZARD_LABEL,
       url: '/#' + IMPORT_WIZARD_LABEL,
-      title: 'Importer des élèves',
-      width: 1730,
-      height: 700,
+      title,
+      width,
+      height,
     });
     await this.bridge.focusWindow(IMPORT_WIZARD_LABEL);
   }
