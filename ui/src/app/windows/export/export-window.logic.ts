@@ -2,6 +2,7 @@
 // rules can be exercised on plain tables.
 
 import type { ExportQuality, ExportSummary } from '../../models/models';
+import { WINDOWS } from '../../routes';
 import type { ExportService } from '../../services/export.service';
 import type { SummaryView } from '../export-frame/export-summary.component';
 
@@ -9,8 +10,8 @@ export type ExportScope = 'eleve' | 'classe' | 'ecole';
 
 /** The three JPEG export windows share one root; the fragment tells which one it is. */
 export function exportScope(hash: string): ExportScope {
-  if (hash.includes('export-eleve-window')) return 'eleve';
-  if (hash.includes('export-classe-window')) return 'classe';
+  if (hash.includes(WINDOWS.exportEleve.label)) return 'eleve';
+  if (hash.includes(WINDOWS.exportClasse.label)) return 'classe';
   return 'ecole';
 }
 
