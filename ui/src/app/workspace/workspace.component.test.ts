@@ -438,6 +438,26 @@ describe('WorkspaceComponent', () => {
       ]);
     });
 
+    it('keeps a value moved again while the previous one is stored', async () => {
+      const replies: ((v: unknown) => void)[] = [];
+      shell.onCommand('set_eleve_brightness', (a: Record<string, unknown>) =>
+        new Promise((resolve) => replies.push(() => resolve({ ...ws.eleves()[0], photoBrightness: a['brightness'] }))),
+      );
+      ws.dragBrightness(10);
+      const first = ws.releaseBrightness();
+      ws.dragBrightness(20);
+      const second = ws.releaseBrightness();
+      await flush();
+      replies[0](null);
+      await first;
+      expect(ws.displayedBrightness()).toBe(20);
+      replies[1](null);
+      await second;
+      expect(ws.draggingBrightness()).toBeNull();
+      expect(ws.displayedBrightness()).toBe(20);
+      expect(shell.invocations('set_eleve_brightness').map((a) => a['brightness'])).toEqual([10, 20]);
+    });
+
     it('is disabled without a photo', async () => {
       await ws.jumpTo(ws.eleves()[1]);
       await flush();

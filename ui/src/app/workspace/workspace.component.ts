@@ -327,7 +327,11 @@ export class WorkspaceComponent {
     this.draggingBrightness.set(value);
   }
 
-  /** Stores the released value; after a failure the slider and photo go back to the stored one. */
+  /**
+   * Stores the released value; after a failure the slider and photo go back to the stored one.
+   * A value moved again while this one was being stored (arrow keys pressed in a row) stays
+   * under the slider, so the next press starts from it rather than from the older reply.
+   */
   async releaseBrightness(): Promise<void> {
     const current = this.currentEleve();
     const brightness = this.displayedBrightness();
@@ -339,7 +343,7 @@ export class WorkspaceComponent {
     } catch (err) {
       this.log(`Impossible de régler la luminosité : ${failureText(err)}`, 'error');
     } finally {
-      this.draggingBrightness.set(null);
+      if (this.draggingBrightness() === brightness) this.draggingBrightness.set(null);
     }
   }
 
