@@ -27,3 +27,11 @@ foreach(src ${VELMORA_FUZZ_SOURCES})
                                         PkgConfig::EXPAT PkgConfig::GSF)
   add_dependencies(velmora_fuzzers ${name})
 endforeach()
+
+# The shell is not configured in this build; the bridge's table needs no GTK,
+# so its sources join its fuzzer directly.
+if(TARGET fuzz_bridge)
+  target_sources(fuzz_bridge PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/bridge_calls.cpp
+                                     ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/protocol.cpp)
+  target_link_libraries(fuzz_bridge PRIVATE velmora_logging)
+endif()
