@@ -104,6 +104,11 @@ class App : public velmora::Host, public BridgeTarget {
   // would not stop (see stop_worker_threads).
   bool shutdown();
 
+  // Sends the menu event to the main window only (menus.cpp).
+  void emit_menu_choice(const nlohmann::ordered_json& payload);
+  // The web view a WebDriver session asks for (automation.cpp).
+  WebKitWebView* automation_web_view();
+
  private:
   // bridge.cpp
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -123,19 +128,9 @@ class App : public velmora::Host, public BridgeTarget {
   static void on_destroy(GtkWidget* widget, gpointer data);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
 
-  // menus.cpp
- public:
-  // Sends the menu event to the main window only.
-  void emit_menu_choice(const nlohmann::ordered_json& payload);
-
- private:
   // automation.cpp
   void enable_automation();
 
- public:
-  WebKitWebView* automation_web_view();
-
- private:
   Options options_;
   shoot::ShootState& shoot_;
   velmora::TetheringState& tethering_;
