@@ -12,7 +12,7 @@ endif()
 
 set(VELMORA_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined
                             -fno-omit-frame-pointer)
-foreach(lib velmora_store velmora_import)
+foreach(lib velmora_store velmora_import velmora_export)
   target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link ${VELMORA_FUZZ_SANITIZERS})
 endforeach()
 
@@ -23,7 +23,7 @@ foreach(src ${VELMORA_FUZZ_SOURCES})
   add_executable(${name} ${src})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${VELMORA_FUZZ_SANITIZERS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer ${VELMORA_FUZZ_SANITIZERS})
-  target_link_libraries(${name} PRIVATE velmora_import velmora_store PkgConfig::LIBZIP
+  target_link_libraries(${name} PRIVATE velmora_import velmora_export velmora_store PkgConfig::LIBZIP
                                         PkgConfig::EXPAT PkgConfig::GSF)
   add_dependencies(velmora_fuzzers ${name})
 endforeach()

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "error.hpp"
+#include "export/export_commands.hpp"
 #include "import.hpp"
 #include "json_read.hpp"
 #include "settings.hpp"
@@ -227,9 +228,49 @@ ordered_json commit_import(ArgReader& a, Context& ctx) {
   });
 }
 
+// --- Exports ------------------------------------------------------------------
+// Decoded on the main loop; the returned work runs on the blocking pool and
+// its result is the reply.
+
+using Work = std::function<ordered_json()>;
+using TaskHandler = Work (*)(ArgReader&, Context&);
+
+template <exporter::ExportScope::Kind kind>
+Work export_jpeg(ArgReader& a, Context& ctx) {
+  exporter::JpegRequest request{kind, a.text("template"),
+                                a.read("quality", exporter::decode_quality),
+                                a.optional_text("destFolder")};
+  return [request = std::move(request), &host = ctx.host, &state = ctx.shoot] {
+    return exporter::run_jpeg_command(request, host, state);
+  };
+}
+
+template <bool active_class_only>
+Work export_pdf(ArgReader& a, Context& ctx) {
+  exporter::PdfRequest request{active_class_only, a.optional_text("destFolder")};
+  return [request = std::move(request), &state = ctx.shoot] {
+    return exporter::run_pdf_command(request, state);
+  };
+}
+
+// The reply of a task: an internal fault that escapes it is told in
+// English, naming the task, since no French context was added to it.
+Reply run_task(const std::string& name, const Work& work) {
+  try {
+    return Reply::success(work());
+  } catch (const velmora::Error& e) {
+    return Reply::failure(e.outermost());
+  } catch (const std::exception& e) {
+    return Reply::failure("task " + name + " failed: " + e.what());
+  } catch (...) {
+    return Reply::failure("task " + name + " failed");
+  }
+}
+
 struct Command {
   const char* name;
-  Handler handler;  // nullptr: not built yet, declined like an unknown name
+  Handler handler;  // nullptr (and no task): not built yet, declined like an unknown name
+  TaskHandler task = nullptr;
 };
 
 // The 26 commands the page may call.
@@ -255,23 +296,42 @@ constexpr Command kTable[] = {
     {"start_tethering", nullptr},
     {"stop_tethering", nullptr},
     {"start_complement_watching", nullptr},
-    {"export_eleve", nullptr},
-    {"export_classe", nullptr},
-    {"export_ecole", nullptr},
-    {"export_pdf_classe", nullptr},
-    {"export_pdf_ecole", nullptr},
+    {"export_eleve", nullptr, export_jpeg<exporter::ExportScope::Kind::Eleve>},
+    {"export_classe", nullptr, export_jpeg<exporter::ExportScope::Kind::Classe>},
+    {"export_ecole", nullptr, export_jpeg<exporter::ExportScope::Kind::Ecole>},
+    {"export_pdf_classe", nullptr, export_pdf<true>},
+    {"export_pdf_ecole", nullptr, export_pdf<false>},
 };
 
 }  // namespace
 
 bool dispatch_command(std::string_view name, const Args& args, Context& context,
                       const Responder& respond) {
-  Handler handler = nullptr;
+  const Command* command = nullptr;
   for (const Command& c : kTable)
-    if (name == c.name) handler = c.handler;
-  if (handler == nullptr) return false;
+    if (name == c.name) command = &c;
+  if (command == nullptr || (command->handler == nullptr && command->task == nullptr)) return false;
 
   ArgReader reader(name, args);
+  if (command->task != nullptr) {
+    Work work;
+    try {
+      work = command->task(reader, context);
+    } catch (const ArgError& e) {
+      respond(Reply::failure(e.text));
+      return true;
+    }
+    auto job = [name = std::string(name), work = std::move(work), respond] {
+      respond(run_task(name, work));
+    };
+    if (context.spawn_blocking) {
+      context.spawn_blocking(std::move(job));
+    } else {
+      job();
+    }
+    return true;
+  }
+  const Handler handler = command->handler;
   Reply reply;
   try {
     reply = Reply::success(handler(reader, context));

@@ -26,6 +26,14 @@ std::string format_double_with_point(double value);
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string_view s);
 
+// The Unicode scalar values of UTF-8 text; an invalid byte gives U+FFFD.
+std::u32string code_points(std::string_view s);
+
+// Full Unicode lower-casing: every letter with a lower-case form, İ to i
+// followed by a combining dot, and a word-final Σ to ς. Invalid bytes are
+// kept as they are.
+std::string unicode_lower(std::string_view s);
+
 }  // namespace text
 
 // Turns a school, class or pupil name, or an export file name, into one file

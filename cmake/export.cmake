@@ -1,0 +1,38 @@
+# Photo and PDF export: image loading, the JPEG export, the contact sheets.
+find_package(PkgConfig REQUIRED)
+find_package(TBB REQUIRED)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
+# libharu ships no pkg-config file.
+find_library(HPDF_LIBRARY NAMES hpdf REQUIRED)
+find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
+
+file(GLOB EXPORT_SOURCES CONFIGURE_DEPENDS src/export/*.cpp)
+add_library(velmora_export STATIC ${EXPORT_SOURCES})
+target_include_directories(velmora_export PRIVATE ${HPDF_INCLUDE_DIR})
+target_link_libraries(velmora_export
+  PUBLIC velmora_store
+  PRIVATE PkgConfig::TURBOJPEG PkgConfig::LIBPNG PkgConfig::LIBEXIF ${HPDF_LIBRARY} TBB::tbb)
+
+if(VELMORA_BUILD_TESTS)
+  # Killed at random points by the crash-safety test.
+  add_executable(velmora_export_crash_child tests/export/crash_child/main.cpp)
+  target_link_libraries(velmora_export_crash_child PRIVATE velmora_export)
+
+  file(GLOB EXPORT_TEST_SOURCES CONFIGURE_DEPENDS tests/export/*.cpp)
+  if(EXPORT_TEST_SOURCES)
+    add_executable(velmora_export_tests ${EXPORT_TEST_SOURCES})
+    target_compile_definitions(velmora_export_tests PRIVATE
+      VELMORA_EXPORT_CRASH_CHILD="$<TARGET_FILE:velmora_export_crash_child>")
+    add_dependencies(velmora_export_tests velmora_export_crash_child)
+    target_link_libraries(velmora_export_tests PRIVATE velmora_core velmora_export
+                          velmora_test_support GTest::gtest_main PkgConfig::TURBOJPEG
+                          PkgConfig::LIBPNG)
+    add_test(NAME export COMMAND velmora_export_tests --gtest_filter=-*Concurrency*)
+    # The shoot held through a run and the workers sharing the name table:
+    # these also run under ThreadSanitizer.
+    add_test(NAME export_concurrency COMMAND velmora_export_tests --gtest_filter=*Concurrency*)
+    set_tests_properties(export_concurrency PROPERTIES LABELS concurrency)
+  endif()
+endif()

@@ -1,0 +1,460 @@
+#include "export/image.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "error.hpp"
+#include "export/exif.hpp"
+#include "export/jpeg_codec.hpp"
+#include "text.hpp"
+
+namespace exporter {
+
+using velmora::Error;
+
+int channels(ColorType t) {
+  switch (t) {
+    case ColorType::Grey8:
+    case ColorType::Grey16:
+      return 1;
+    case ColorType::GreyA8:
+    case ColorType::GreyA16:
+      return 2;
+    case ColorType::Rgb8:
+    case ColorType::Rgb16:
+      return 3;
+    case ColorType::Rgba8:
+    case ColorType::Rgba16:
+      return 4;
+  }
+  return 3;
+}
+
+int bytes_per_sample(ColorType t) {
+  return t == ColorType::Grey16 || t == ColorType::GreyA16 || t == ColorType::Rgb16 ||
+                 t == ColorType::Rgba16
+             ? 2
+             : 1;
+}
+
+namespace {
+
+enum class Format { Jpeg, Png };
+
+std::string unsupported(const std::string& path) { return "Format d'image non supporté : " + path; }
+
+// The format named by the file's extension; the content is not looked at.
+std::optional<Format> format_of(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  if (!ext.empty()) ext = text::ascii_lower(ext.substr(1));
+  struct Entry {
+    const char* ext;
+    Format format;
+  };
+  static constexpr Entry kFormats[] = {{"jpg", Format::Jpeg},
+                                       {"jpeg", Format::Jpeg},
+                                       {"jfif", Format::Jpeg},
+                                       {"png", Format::Png},
+                                       {"apng", Format::Png}};
+  for (const Entry& e : kFormats)
+    if (ext == e.ext) return e.format;
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+  return velmora::with_context("Impossible de lire " + path, [&] {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) throw Error(velmora::errno_text(errno));
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 1 << 16> buf;
+    for (;;) {
+      const std::size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
+      bytes.insert(bytes.end(), buf.data(), buf.data() + n);
+      if (n < buf.size()) {
+        if (std::ferror(f.get())) throw Error(velmora::errno_text(errno));
+        return bytes;
+      }
+    }
+  });
+}
+
+// --- Orientation -------------------------------------------------------------
+
+template <std::size_t N>
+void transform_pixels(const Image& src, Image& dst, int orientation) {
+  using Px = std::array<std::uint8_t, N>;
+  const auto* in = reinterpret_cast<const Px*>(src.pixels.data());
+  auto* out = reinterpret_cast<Px*>(dst.pixels.data());
+  const std::size_t W = src.width, H = src.height, OW = dst.width, OH = dst.height;
+  // Source coordinates of output pixel (x, y).
+  auto source = [&](std::size_t x, std::size_t y) -> std::size_t {
+    switch (orientation) {
+      case 2:
+        return y * W + (W - 1 - x);
+      case 3:
+        return (H - 1 - y) * W + (W - 1 - x);
+      case 4:
+        return (H - 1 - y) * W + x;
+      case 5:
+        return x * W + y;
+      case 6:
+        return (H - 1 - x) * W + y;
+      case 7:
+        return (H - 1 - x) * W + (W - 1 - y);
+      case 8:
+        return x * W + (W - 1 - y);
+      default:
+        return y * W + x;
+    }
+  };
+  // Tiles keep both the reads and the writes of a quarter turn in cache.
+  constexpr std::size_t kTile = 64;
+  for (std::size_t ty = 0; ty < OH; ty += kTile)
+    for (std::size_t tx = 0; tx < OW; tx += kTile)
+      for (std::size_t y = ty, ye = std::min(OH, ty + kTile); y < ye; ++y)
+        for (std::size_t x = tx, xe = std::min(OW, tx + kTile); x < xe; ++x)
+          std::memcpy(&out[y * OW + x], &in[source(x, y)], N);
+}
+
+Image orient(Image src, int orientation) {
+  if (orientation < 2 || orientation > 8) return src;
+  const bool swap = orientation >= 5;
+  Image dst{swap ? src.height : src.width, swap ? src.width : src.height, src.type,
+            std::vector<std::uint8_t>(src.pixels.size())};
+  switch (channels(src.type) * bytes_per_sample(src.type)) {
+    case 1:
+      transform_pixels<1>(src, dst, orientation);
+      break;
+    case 2:
+      transform_pixels<2>(src, dst, orientation);
+      break;
+    case 3:
+      transform_pixels<3>(src, dst, orientation);
+      break;
+    case 4:
+      transform_pixels<4>(src, dst, orientation);
+      break;
+    case 6:
+      transform_pixels<6>(src, dst, orientation);
+      break;
+    case 8:
+      transform_pixels<8>(src, dst, orientation);
+      break;
+  }
+  return dst;
+}
+
+// --- PNG -----------------------------------------------------------------------
+
+// libpng reports errors by longjmp: every C++ object that lives across the
+// jump is owned by this struct, which outlives the setjmp frames.
+struct PngReader {
+  const std::vector<std::uint8_t>* bytes = nullptr;
+  std::size_t pos = 0;
+  std::string message;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  Image image;
+  int orientation = 0;
+
+  ~PngReader() {
+    if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  }
+};
+
+void png_error_fn(png_structp png, png_const_charp msg) {
+  auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
+  r->message = msg != nullptr ? msg : "libpng error";
+  png_longjmp(png, 1);
+}
+
+void png_warning_fn(png_structp, png_const_charp) {}
+
+void png_read_fn(png_structp png, png_bytep out, png_size_t n) {
+  auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (r->bytes->size() - r->pos < n) png_error(png, "unexpected end of file");
+  std::memcpy(out, r->bytes->data() + r->pos, n);
+  r->pos += n;
+}
+
+// Reads the signature and header, sets up the expansions and reads the
+// orientation. False with r.message set when it fails.
+bool png_prepare(PngReader& r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_set_read_fn(r.png, &r, png_read_fn);
+  png_read_info(r.png, r.info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, color = 0;
+  png_get_IHDR(r.png, r.info, &w, &h, &depth, &color, nullptr, nullptr, nullptr);
+  png_set_expand(r.png);                 // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
+  if (depth == 16) png_set_swap(r.png);  // native order on little-endian hosts
+  png_set_interlace_handling(r.png);
+  png_read_update_info(r.png, r.info);
+  const int out_color = png_get_color_type(r.png, r.info);
+  const bool wide = png_get_bit_depth(r.png, r.info) == 16;
+  ColorType type;
+  switch (out_color) {
+    case PNG_COLOR_TYPE_GRAY:
+      type = wide ? ColorType::Grey16 : ColorType::Grey8;
+      break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      type = wide ? ColorType::GreyA16 : ColorType::GreyA8;
+      break;
+    case PNG_COLOR_TYPE_RGB:
+      type = wide ? ColorType::Rgb16 : ColorType::Rgb8;
+      break;
+    default:
+      type = wide ? ColorType::Rgba16 : ColorType::Rgba8;
+      break;
+  }
+  r.image.width = w;
+  r.image.height = h;
+  r.image.type = type;
+  png_uint_32 exif_size = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(r.png, r.info, &exif_size, &exif) != 0 && exif != nullptr)
+    r.orientation = tiff_orientation(exif, exif_size);
+  return true;
+}
+
+bool png_decode_rows(PngReader& r, std::vector<png_bytep>& rows) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_read_image(r.png, rows.data());
+  return true;
+}
+
+Image open_png(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  PngReader r;
+  r.bytes = &bytes;
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, png_error_fn, png_warning_fn);
+  if (r.png != nullptr) r.info = png_create_info_struct(r.png);
+  if (r.info == nullptr) throw Error(unsupported(path));
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0 || !png_prepare(r)) {
+    Error e(r.message.empty() ? "not a PNG file" : r.message);
+    throw std::move(e.context(unsupported(path)));
+  }
+  // Bounded by what libpng accepts (its default limit of 1,000,000 pixels
+  // a side); the allocation failing still ends in an error, not a crash.
+  const std::size_t row_bytes = r.image.row_bytes();
+  if (png_get_rowbytes(r.png, r.info) != row_bytes)
+    throw std::move(Error("unexpected PNG row size").context("Impossible de décoder " + path));
+  r.image.pixels.resize(row_bytes * r.image.height);
+  std::vector<png_bytep> rows(r.image.height);
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = r.image.pixels.data() + y * row_bytes;
+  if (!png_decode_rows(r, rows))
+    throw std::move(Error(r.message).context("Impossible de décoder " + path));
+  return orient(std::move(r.image), r.orientation);
+}
+
+// --- JPEG ------------------------------------------------------------------------
+
+JpegHeader jpeg_header_or_unsupported(const std::string& path,
+                                      const std::vector<std::uint8_t>& bytes) {
+  try {
+    return read_jpeg_header(bytes.data(), bytes.size());
+  } catch (Error& e) {
+    throw std::move(e.context(unsupported(path)));
+  }
+}
+
+Image decode_jpeg_or_fail(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                          const JpegHeader& header, int reduction) {
+  return velmora::with_context("Impossible de décoder " + path, [&] {
+    return decode_jpeg(bytes.data(), bytes.size(), header, reduction);
+  });
+}
+
+struct Opened {
+  Format format;
+  std::vector<std::uint8_t> bytes;
+};
+
+Opened open_file(const std::string& path) {
+  // A refused name is refused before anything is read.
+  auto format = format_of(path);
+  std::vector<std::uint8_t> bytes = read_whole_file(path);
+  if (!format) throw Error(unsupported(path));
+  return {*format, std::move(bytes)};
+}
+
+// --- Pixels ------------------------------------------------------------------------
+
+std::uint8_t narrow16(std::uint16_t v) {
+  return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
+}
+
+// Sample `c` of pixel `i`, reduced to 8 bits.
+std::uint8_t sample8(const Image& img, std::size_t i, int c) {
+  const std::size_t index = i * channels(img.type) + c;
+  if (bytes_per_sample(img.type) == 1) return img.pixels[index];
+  std::uint16_t v;
+  std::memcpy(&v, img.pixels.data() + index * 2, 2);
+  return narrow16(v);
+}
+
+}  // namespace
+
+Image open_oriented(const std::string& path) {
+  Opened f = open_file(path);
+  if (f.format == Format::Png) return open_png(path, f.bytes);
+  const JpegHeader header = jpeg_header_or_unsupported(path, f.bytes);
+  const int orientation = jpeg_orientation(f.bytes.data(), f.bytes.size());
+  return orient(decode_jpeg_or_fail(path, f.bytes, header, 1), orientation);
+}
+
+Size fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box_width,
+                std::uint32_t box_height) {
+  if (width <= box_width && height <= box_height) return {width, height};
+  const double r =
+      std::min(static_cast<double>(box_width) / width, static_cast<double>(box_height) / height);
+  auto side = [r](std::uint32_t s) {
+    const double v = std::round(s * r);  // halves away from zero
+    return v < 1 ? 1u : static_cast<std::uint32_t>(v);
+  };
+  return {side(width), side(height)};
+}
+
+// A scaled decode is used only when the area average that finishes it still
+// covers at least this many decoded pixels a side. Below that, the scaled
+// inverse DCT and the coarser chroma show at sharp edges (a margin of 2 was
+// measured up to 36 levels off the full decode on the corpus); from 4 on the
+// largest difference stays within 16 levels and the mean well below one (see
+// the export tests).
+constexpr std::uint32_t kScaledDecodeMargin = 4;
+
+BoxLoad open_oriented_for_box(const std::string& path, std::uint32_t box_width,
+                              std::uint32_t box_height) {
+  Opened f = open_file(path);
+  if (f.format == Format::Png) {
+    Image img = open_png(path, f.bytes);
+    const std::uint32_t w = img.width, h = img.height;
+    return {std::move(img), w, h};
+  }
+  const JpegHeader header = jpeg_header_or_unsupported(path, f.bytes);
+  const int orientation = jpeg_orientation(f.bytes.data(), f.bytes.size());
+  const bool swap = orientation >= 5;
+  const std::uint32_t up_w = swap ? header.height : header.width;
+  const std::uint32_t up_h = swap ? header.width : header.height;
+  const Size target = fit_in_box(up_w, up_h, box_width, box_height);
+  int reduction = 1;
+  for (int r : {8, 4, 2}) {
+    auto scaled = [r](std::uint32_t s) { return (std::uint64_t{s} + r - 1) / r; };
+    if (scaled(up_w) >= std::uint64_t{kScaledDecodeMargin} * target.width &&
+        scaled(up_h) >= std::uint64_t{kScaledDecodeMargin} * target.height) {
+      reduction = r;
+      break;
+    }
+  }
+  Image img = orient(decode_jpeg_or_fail(path, f.bytes, header, reduction), orientation);
+  return {std::move(img), up_w, up_h};
+}
+
+Image apply_brightness(Image image, std::int32_t brightness) {
+  if (brightness == 0) return image;
+  std::array<std::uint8_t, 256> lut;
+  for (int v = 0; v < 256; ++v)
+    lut[v] =
+        static_cast<std::uint8_t>(std::clamp<std::int64_t>(std::int64_t{v} + brightness, 0, 255));
+  const std::size_t n = std::size_t{image.width} * image.height;
+  Image out{image.width, image.height, ColorType::Rgb8, std::vector<std::uint8_t>(n * 3)};
+  if (image.type == ColorType::Rgb8) {
+    for (std::size_t i = 0; i < n * 3; ++i) out.pixels[i] = lut[image.pixels[i]];
+    return out;
+  }
+  const bool grey = channels(image.type) <= 2;
+  for (std::size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) out.pixels[i * 3 + c] = lut[sample8(image, i, grey ? 0 : c)];
+  return out;
+}
+
+Image to_jpeg_compatible(Image image) {
+  if (image.type == ColorType::Grey8 || image.type == ColorType::Rgb8) return image;
+  const bool grey = channels(image.type) <= 2;
+  const int out_ch = grey ? 1 : 3;
+  const std::size_t n = std::size_t{image.width} * image.height;
+  Image out{image.width, image.height, grey ? ColorType::Grey8 : ColorType::Rgb8,
+            std::vector<std::uint8_t>(n * out_ch)};
+  for (std::size_t i = 0; i < n; ++i)
+    for (int c = 0; c < out_ch; ++c) out.pixels[i * out_ch + c] = sample8(image, i, c);
+  return out;
+}
+
+namespace {
+
+// The source pixels that each target pixel of one axis covers, with their
+// share of its area.
+struct Tap {
+  std::uint32_t source;
+  float weight;
+};
+struct Taps {
+  std::vector<std::uint32_t> first;  // index into taps of each target pixel, plus the end
+  std::vector<Tap> taps;
+};
+
+Taps area_taps(std::uint32_t from, std::uint32_t to) {
+  Taps t;
+  const double scale = static_cast<double>(from) / to;
+  t.first.reserve(to + 1);
+  for (std::uint32_t i = 0; i < to; ++i) {
+    t.first.push_back(static_cast<std::uint32_t>(t.taps.size()));
+    const double start = i * scale, end = std::min<double>(from, (i + 1) * scale);
+    for (auto s = static_cast<std::uint32_t>(start); s < from && s < end; ++s) {
+      const double cover = std::min<double>(end, s + 1.0) - std::max<double>(start, s);
+      if (cover > 0) t.taps.push_back({s, static_cast<float>(cover / (end - start))});
+    }
+  }
+  t.first.push_back(static_cast<std::uint32_t>(t.taps.size()));
+  return t;
+}
+
+}  // namespace
+
+Image area_reduce(const Image& image, std::uint32_t width, std::uint32_t height) {
+  if (bytes_per_sample(image.type) != 1) throw std::logic_error("area_reduce takes 8-bit images");
+  if (width == image.width && height == image.height) return image;
+  const int ch = channels(image.type);
+  const Taps hx = area_taps(image.width, width);
+  const Taps vy = area_taps(image.height, height);
+  Image out{width, height, image.type, std::vector<std::uint8_t>(std::size_t{width} * height * ch)};
+  const std::size_t row_out = std::size_t{width} * ch;
+  std::vector<float> row(row_out), acc(row_out);
+  std::int64_t cached = -1;
+  auto horizontal = [&](std::uint32_t y) {
+    if (cached == y) return;
+    const std::uint8_t* src = image.pixels.data() + std::size_t{y} * image.row_bytes();
+    for (std::uint32_t x = 0; x < width; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      for (std::uint32_t k = hx.first[x]; k < hx.first[x + 1]; ++k) {
+        const std::uint8_t* p = src + std::size_t{hx.taps[k].source} * ch;
+        for (int c = 0; c < ch; ++c) sum[c] += hx.taps[k].weight * p[c];
+      }
+      for (int c = 0; c < ch; ++c) row[std::size_t{x} * ch + c] = sum[c];
+    }
+    cached = y;
+  };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (std::uint32_t k = vy.first[y]; k < vy.first[y + 1]; ++k) {
+      horizontal(vy.taps[k].source);
+      const float w = vy.taps[k].weight;
+      for (std::size_t i = 0; i < row_out; ++i) acc[i] += w * row[i];
+    }
+    std::uint8_t* dst = out.pixels.data() + y * row_out;
+    for (std::size_t i = 0; i < row_out; ++i)
+      dst[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0l, 255l));
+  }
+  return out;
+}
+
+}  // namespace exporter

@@ -1,0 +1,71 @@
+// Images in memory, loading a photo upright, the brightness offset, and the
+// reductions the exports make.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace exporter {
+
+// The colour types a JPEG or PNG file decodes to. 16-bit samples are kept
+// in native byte order.
+enum class ColorType : std::uint8_t { Grey8, GreyA8, Rgb8, Rgba8, Grey16, GreyA16, Rgb16, Rgba16 };
+
+int channels(ColorType t);
+int bytes_per_sample(ColorType t);
+
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  ColorType type = ColorType::Rgb8;
+  std::vector<std::uint8_t> pixels;  // rows top to bottom, no padding
+
+  std::size_t row_bytes() const {
+    return std::size_t{width} * channels(type) * bytes_per_sample(type);
+  }
+};
+
+// Loads a JPEG (jpg, jpeg, jfif) or PNG (png, apng) file, chosen by its
+// extension, and turns it upright by its EXIF orientation. Throws
+// velmora::Error "Impossible de lire {path}", "Format d'image non supporté :
+// {path}" or "Impossible de décoder {path}".
+Image open_oriented(const std::string& path);
+
+// Adds `brightness` to every colour channel, clamped to 0..255. Zero hands
+// the image back untouched; anything else gives 8-bit RGB.
+Image apply_brightness(Image image, std::int32_t brightness);
+
+// A photo loaded for a reduction into a box. A JPEG may be decoded at 1/2,
+// 1/4 or 1/8 of its size when that stays well above the target, so
+// `image` can be smaller than the file; `width` and `height` are the
+// upright size of the file itself, which the target size is computed from.
+struct BoxLoad {
+  Image image;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+BoxLoad open_oriented_for_box(const std::string& path, std::uint32_t box_width,
+                              std::uint32_t box_height);
+
+// The size of a `width` x `height` image shrunk into the box with its
+// proportions kept (halves rounded away from zero, at least 1); an image
+// that fits keeps its size.
+struct Size {
+  std::uint32_t width;
+  std::uint32_t height;
+  bool operator==(const Size&) const = default;
+};
+Size fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box_width,
+                std::uint32_t box_height);
+
+// 8-bit grey or 8-bit RGB, the colour types baseline JPEG holds: alpha is
+// dropped without blending, 16-bit samples reduced to 8 bits.
+Image to_jpeg_compatible(Image image);
+
+// Area-averaging reduction of an 8-bit image: each target pixel is the mean
+// of the source area it covers, partly covered source pixels weighted by
+// their share.
+Image area_reduce(const Image& image, std::uint32_t width, std::uint32_t height);
+
+}  // namespace exporter

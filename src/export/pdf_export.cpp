@@ -1,0 +1,111 @@
+#include "export/pdf_export.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "error.hpp"
+#include "export/atomic_file.hpp"
+#include "export/image.hpp"
+#include "export/jpeg_codec.hpp"
+#include "text.hpp"
+
+namespace pdf_export {
+
+namespace fs = std::filesystem;
+using students::Eleve;
+using velmora::Error;
+
+namespace {
+
+// The largest photo on a sheet, in pixels, and its JPEG quality.
+constexpr std::uint32_t kPhotoMaxWidth = 195;
+constexpr std::uint32_t kPhotoMaxHeight = 292;
+constexpr int kPhotoQuality = 85;
+
+EleveRenderOutcome render_eleve(const fs::path& root, const Eleve& e) {
+  if (!e.preview_path) return NoPhoto{};
+  try {
+    exporter::BoxLoad load = exporter::open_oriented_for_box((root / *e.preview_path).string(),
+                                                             kPhotoMaxWidth, kPhotoMaxHeight);
+    const exporter::Size size =
+        exporter::fit_in_box(load.width, load.height, kPhotoMaxWidth, kPhotoMaxHeight);
+    exporter::Image image = exporter::area_reduce(
+        exporter::to_jpeg_compatible(std::move(load.image)), size.width, size.height);
+    image = exporter::apply_brightness(std::move(image), e.photo_brightness);
+    RenderedPhoto photo{e, exporter::encode_jpeg(image, kPhotoQuality), image.width, image.height};
+    return photo;
+  } catch (const Error& err) {
+    return Failed{e.prenom + " " + e.nom, err.outermost()};
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const PdfExportSummary& s) {
+  nlohmann::ordered_json j;
+  j["classesWritten"] = s.classes_written;
+  j["classesSkipped"] = s.classes_skipped;
+  j["errors"] = s.errors;
+  return j;
+}
+
+std::vector<EleveRenderOutcome> render_eleves(const fs::path& root,
+                                              const std::vector<Eleve>& eleves) {
+  std::vector<EleveRenderOutcome> outcomes(eleves.size());
+  tbb::parallel_for(std::size_t{0}, eleves.size(),
+                    [&](std::size_t i) { outcomes[i] = render_eleve(root, eleves[i]); });
+  return outcomes;
+}
+
+PdfExportSummary run_pdf_export(db::Connection& conn, const fs::path& root, const fs::path& dest,
+                                PdfScope scope) {
+  std::vector<students::Classe> classes = students::list_classes(conn);
+  if (scope) {
+    auto it = std::find_if(classes.begin(), classes.end(),
+                           [&](const students::Classe& c) { return c.id == *scope; });
+    if (it == classes.end()) throw Error("Classe introuvable");
+    classes = {*it};
+  }
+  const fs::path folder = dest / "pdf";
+  exporter::create_folder(folder);
+
+  PdfExportSummary summary;
+  for (const students::Classe& classe : classes) {
+    std::vector<RenderedPhoto> photos;
+    std::vector<std::string> pupil_errors;
+    {
+      std::vector<EleveRenderOutcome> outcomes =
+          render_eleves(root, students::list_eleves(conn, classe.id));
+      for (EleveRenderOutcome& o : outcomes) {
+        if (auto* photo = std::get_if<RenderedPhoto>(&o)) {
+          photos.push_back(std::move(*photo));
+        } else if (const auto* failed = std::get_if<Failed>(&o)) {
+          pupil_errors.push_back(failed->label + " (" + classe.nom + ") : " + failed->message);
+        }
+      }
+    }
+    if (photos.empty()) {
+      summary.classes_skipped.push_back(classe.nom + " : aucune photo");
+      continue;
+    }
+    ClassePdf pdf;
+    try {
+      pdf = render_classe_pdf(classe.nom, photos);
+    } catch (const Error& e) {
+      summary.errors.push_back(classe.nom + " : " + e.outermost());
+      continue;
+    }
+    const std::size_t count = photos.size();
+    photos.clear();  // only this class's document is kept while it is written
+    const std::string file = sanitize_file_component(text::trim(classe.nom)) + ".pdf";
+    velmora::with_context("Impossible d'écrire " + file,
+                          [&] { exporter::write_file_atomically(folder / file, pdf.bytes); });
+    summary.classes_written.push_back(classe.nom + " (" + std::to_string(count) + " photo(s), " +
+                                      std::to_string(pdf.pages) + " page(s))");
+    summary.errors.insert(summary.errors.end(), pupil_errors.begin(), pupil_errors.end());
+  }
+  return summary;
+}
+
+}  // namespace pdf_export
