@@ -20,6 +20,8 @@ void BlockingPool::stop() {
     dropped.swap(queue_);
   }
   cv_.notify_all();
+  // Let the dropped jobs' replies go now, not after the wait below.
+  dropped.clear();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "shell/blocking_pool.hpp"
@@ -78,17 +79,25 @@ TEST(StopWorkerThreads, EndsCaptureAndLetsStartedPoolJobsFinish) {
   std::thread capture = fake_capture_loop(tethering, /*obeys=*/true);
   shell::BlockingPool pool(1);
   std::promise<void> started;
+  std::atomic<bool> release{false};
   std::atomic<bool> finished{false};
   std::atomic<bool> queued_ran{false};
+  auto queued_token = std::make_shared<int>(0);
   pool.submit([&] {
     started.set_value();
-    std::this_thread::sleep_for(50ms);
+    while (!release.load()) std::this_thread::sleep_for(1ms);
     finished = true;
   });
-  pool.submit([&] { queued_ran = true; });
+  pool.submit([&, queued_token] { queued_ran = true; });
   started.get_future().wait();
 
-  EXPECT_TRUE(shell::stop_worker_threads(tethering, pool, 2s));
+  bool stopped = false;
+  std::thread stopper([&] { stopped = shell::stop_worker_threads(tethering, pool, 2s); });
+  // The queued job is dropped while the started one still runs.
+  while (queued_token.use_count() > 1) std::this_thread::sleep_for(1ms);
+  release = true;
+  stopper.join();
+  EXPECT_TRUE(stopped);
   EXPECT_FALSE(tethering.running.load());
   EXPECT_TRUE(finished.load());
   EXPECT_FALSE(queued_ran.load());
