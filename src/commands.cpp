@@ -4,6 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "capture/camera_loop.hpp"
+#include "capture/complement.hpp"
+#include "capture/control.hpp"
+#include "capture/environment.hpp"
 #include "error.hpp"
 #include "export/export_commands.hpp"
 #include "import.hpp"
@@ -228,6 +232,29 @@ ordered_json commit_import(ArgReader& a, Context& ctx) {
   });
 }
 
+// --- Capture -------------------------------------------------------------------
+
+capture::Environment& capture_environment(Context& ctx) {
+  return ctx.capture != nullptr ? *ctx.capture : capture::default_environment();
+}
+
+ordered_json start_tethering(ArgReader&, Context& ctx) {
+  camera::start_tethering(ctx.host, ctx.shoot, ctx.tethering, capture_environment(ctx));
+  return nullptr;
+}
+
+ordered_json stop_tethering(ArgReader&, Context& ctx) {
+  capture::stop_tethering(ctx.tethering);
+  return nullptr;
+}
+
+ordered_json start_complement_watching(ArgReader& a, Context& ctx) {
+  auto folder = a.text("folder");
+  complement::start_complement_watching(folder, ctx.host, ctx.shoot, ctx.tethering,
+                                        capture_environment(ctx));
+  return nullptr;
+}
+
 // --- Exports ------------------------------------------------------------------
 // Decoded on the main loop; the returned work runs on the blocking pool and
 // its result is the reply.
@@ -293,9 +320,9 @@ constexpr Command kTable[] = {
     {"save_settings", save_settings},
     {"preview_import", preview_import},
     {"commit_import", commit_import},
-    {"start_tethering", nullptr},
-    {"stop_tethering", nullptr},
-    {"start_complement_watching", nullptr},
+    {"start_tethering", start_tethering},
+    {"stop_tethering", stop_tethering},
+    {"start_complement_watching", start_complement_watching},
     {"export_eleve", nullptr, export_jpeg<exporter::ExportScope::Kind::Eleve>},
     {"export_classe", nullptr, export_jpeg<exporter::ExportScope::Kind::Classe>},
     {"export_ecole", nullptr, export_jpeg<exporter::ExportScope::Kind::Ecole>},

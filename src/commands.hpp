@@ -16,6 +16,9 @@ struct TetheringState;
 namespace shoot {
 struct ShootState;
 }
+namespace capture {
+struct Environment;
+}
 
 namespace commands {
 
@@ -45,6 +48,9 @@ struct Context {
   // Runs `job` on the pool for blocking work. Export commands use it;
   // the shell marshals their reply back to the main loop.
   std::function<void(std::function<void()> job)> spawn_blocking;
+  // What the capture loops run against; null: libgphoto2, the real clock
+  // and real threads. Tests give a scripted camera and clock.
+  capture::Environment* capture = nullptr;
 };
 
 // Takes the call when `name` is one of the table's commands and answers it

@@ -48,6 +48,9 @@ std::optional<spdlog::level::level_enum> to_spdlog(Level level) {
 
 }  // namespace
 
+// The facade's one level: Debug.
+constexpr Level kLowestRecorded = Level::debug;
+
 void init(const Options& options) {
   auto facade = std::make_shared<Facade>();
   if (options.to_stdout) {
@@ -57,11 +60,13 @@ void init(const Options& options) {
       options.dir, options.base_name, options.max_bytes, options.keep_rotated));
   for (auto& sink : facade->sinks) {
     sink->set_formatter(make_line_formatter());
-    sink->set_level(spdlog::level::debug);
+    sink->set_level(*to_spdlog(kLowestRecorded));
   }
   std::lock_guard lock(g_mutex);
   g_facade = std::move(facade);
 }
+
+bool records(Level level) { return level >= kLowestRecorded; }
 
 void write(Level level, std::string_view target, std::string_view message) {
   const auto spd_level = to_spdlog(level);

@@ -23,6 +23,10 @@ struct Options {
 // Installs the facade; until then write() is a no-op. Throws velmora::Error.
 void init(const Options& options);
 
+// Whether the log keeps messages of `level`, so a caller can skip building
+// a text that would be dropped.
+bool records(Level level);
+
 // Level Debug: trace is dropped.
 void write(Level level, std::string_view target, std::string_view message);
 

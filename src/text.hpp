@@ -12,6 +12,10 @@ std::string_view trim(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
 
+// The text with each ill-formed sequence replaced by U+FFFD, for names and
+// messages that come from outside as bytes.
+std::string to_utf8_lossy(std::string_view bytes);
+
 // Appends the UTF-8 form of a code point (assumed valid).
 void append_utf8(std::string& out, char32_t cp);
 

@@ -7,7 +7,7 @@ namespace {
 using CommandsTest = CoreTest;
 
 TEST_F(CommandsTest, UnknownNamesAreDeclined) {
-  for (const char* name : {"List_classes", "list", " list_classes", "list_classes ", "", "start_tethering"}) {
+  for (const char* name : {"List_classes", "list", " list_classes", "list_classes ", ""}) {
     commands::Args args;
     bool answered = false;
     EXPECT_FALSE(commands::dispatch_command(name, args, ctx, [&](commands::Reply) { answered = true; }))

@@ -1,0 +1,285 @@
+#include "capture/camera_loop.hpp"
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "capture/control.hpp"
+#include "capture/environment.hpp"
+#include "capture/event.hpp"
+#include "capture/filing.hpp"
+#include "capture/messages.hpp"
+#include "host.hpp"
+#include "shoot.hpp"
+#include "tethering.hpp"
+#include "text.hpp"
+
+namespace fs = std::filesystem;
+using velmora::with_context;
+
+namespace camera {
+namespace {
+
+constexpr capture::LoopKind kCameraLoop{
+    "La boucle de tethering tourne déjà.",
+    "Boucle de tethering arrêtée : ",
+    "Boucle de tethering interrompue par un panic interne.",
+};
+
+constexpr const char* kClosedDuringCapture = "Le shoot a été fermé pendant l'écoute.";
+constexpr const char* kDownloadFailed = "Échec du téléchargement du fichier depuis l'appareil";
+constexpr const char* kInvalidPreviewPath = "Chemin d'aperçu invalide";
+constexpr const char* kPreviewFolderFailed = "Impossible de créer le dossier des aperçus";
+constexpr const char* kPreviewNotFetched = "Impossible de récupérer l'aperçu intégré du fichier";
+constexpr const char* kPreviewNotWritten = "Impossible d'écrire l'aperçu sur disque";
+
+// The camera's preview of the file, written beside its final place.
+capture::StagedFile save_embedded_preview(Device& device, const CameraFilePath& file,
+                                          const fs::path& dir) {
+  std::string bytes;
+  try {
+    bytes = device.preview(file);
+  } catch (CameraError& e) {
+    throw std::move(e.context(kPreviewNotFetched));
+  }
+  return with_context(kPreviewNotWritten, [&] {
+    capture::StagedFile staged(dir);
+    staged.write_all(bytes);
+    return staged;
+  });
+}
+
+capture::CaptureEvent file_capture(shoot::ShootState& state, Device& device,
+                                   const PendingCapture& capture, const fs::path& eleves) {
+  auto target = capture::read_target(state, kClosedDuringCapture);
+  if (!target) return capture::PhotoSkipped{capture::kNoCurrentPupil};
+
+  auto extension = capture::split_name(capture.file_name).extension;
+  const std::string ext = extension ? text::ascii_lower(*extension) : "dat";
+  const fs::path class_dir = eleves / target->class_folder;
+  capture::create_folder(class_dir);
+
+  const std::string photo_name = target->base_name + "." + ext;
+  capture::RecordedPaths rel{"eleves/" + target->class_folder + "/" + photo_name, ""};
+  const fs::path photo = class_dir / photo_name;
+  fs::path preview = photo;
+  rel.preview = rel.photo;
+  if (!capture.is_jpeg) {
+    preview = eleves / ".previews" / target->class_folder / (target->base_name + ".jpg");
+    rel.preview = "eleves/.previews/" + target->class_folder + "/" + target->base_name + ".jpg";
+  }
+
+  auto staged_photo = with_context(kDownloadFailed, [&] {
+    capture::StagedFile staged(class_dir);
+    device.download(capture.camera_path, staged.fd());
+    return staged;
+  });
+  std::optional<capture::StagedFile> staged_preview;
+  if (!capture.is_jpeg) {
+    if (!preview.has_parent_path()) throw velmora::Error(kInvalidPreviewPath);
+    with_context(kPreviewFolderFailed, [&] {
+      std::error_code ec;
+      fs::create_directories(preview.parent_path(), ec);
+      if (ec) throw velmora::Error(ec.message());
+    });
+    staged_preview.emplace(
+        save_embedded_preview(device, capture.camera_path, preview.parent_path()));
+    with_context(kPreviewNotWritten, [&] { staged_preview->commit(preview); });
+  }
+  with_context(kDownloadFailed, [&] { staged_photo.commit(photo); });
+  return capture::record_photo(state, eleves, *target, rel, kClosedDuringCapture);
+}
+
+PendingCapture pending_from(const CameraFilePath& path) {
+  PendingCapture capture;
+  capture.file_name = text::to_utf8_lossy(path.name);
+  auto parts = capture::split_name(capture.file_name);
+  capture.stem = std::move(parts.stem);
+  capture.is_jpeg = parts.extension && capture::is_jpeg_extension(*parts.extension);
+  capture.camera_path = path;
+  return capture;
+}
+
+// How a connection ended.
+struct Lost {
+  CameraError error;
+  bool worked;  // at least one wait on it succeeded
+};
+
+class Loop {
+ public:
+  Loop(velmora::Host& host, shoot::ShootState& state, const std::atomic<bool>& stop,
+       capture::Environment& env, fs::path eleves)
+      : host_(host), state_(state), stop_(stop), env_(env), eleves_(std::move(eleves)) {}
+
+  void run();
+
+ private:
+  // How a failed or quiet connection attempt is reported.
+  enum class Retry {
+    report,    // the first attempt, or the one right after a loss: one event
+    quiet,     // later attempts: no event
+    unusable,  // the camera opens but fails its first wait: no event until
+               // a wait on it succeeds
+  };
+
+  std::optional<Lost> watch(Device& device, const std::string& model, bool announced);
+  void file(Device& device, std::optional<PendingCapture>& pending) {
+    process_capture(host_, state_, device, *pending, eleves_);
+    pending.reset();
+  }
+  void send(const capture::CaptureEvent& event) { capture::emit(host_, event); }
+  bool stopping() const { return stop_.load(); }
+
+  velmora::Host& host_;
+  shoot::ShootState& state_;
+  const std::atomic<bool>& stop_;
+  capture::Environment& env_;
+  const fs::path eleves_;
+};
+
+void Loop::run() {
+  Retry retry = Retry::report;
+  // The attempt follows a lost connection at once.
+  bool reconnecting = false;
+  for (;;) {
+    if (stopping()) {
+      send(capture::TetheringStopped{});
+      return;
+    }
+    std::unique_ptr<Device> device;
+    try {
+      device = env_.cameras.open();
+    } catch (const CameraError& e) {
+      if (retry == Retry::report) send(capture::CameraDisconnected{describe_camera_error(e)});
+      if (retry == Retry::report) retry = Retry::quiet;
+      reconnecting = false;
+      env_.clock.sleep_for(kRetryPause);
+      continue;
+    }
+    std::string model;
+    try {
+      model = text::to_utf8_lossy(device->model());
+    } catch (const CameraError& e) {
+      // A camera that opened always has abilities: an internal fault.
+      throw std::runtime_error(e.full());
+    }
+    const bool announced = retry != Retry::unusable;
+    auto lost = watch(*device, model, announced);
+    if (!lost) return;  // stopped; the camera is released on the way out
+
+    if (!lost->worked && !announced) {
+      // Still unusable: counts as a failed quiet attempt.
+      device.reset();
+      env_.clock.sleep_for(kRetryPause);
+      continue;
+    }
+    send(capture::CameraDisconnected{describe_camera_error(lost->error)});
+    device.reset();
+    if (stopping()) {
+      send(capture::TetheringStopped{});
+      return;
+    }
+    if (!lost->worked && reconnecting) {
+      // Lost again before any wait succeeded, right after reconnecting: a
+      // driver that cannot wait for events. Reconnecting at once would
+      // spin, so the quiet retries take over.
+      retry = Retry::unusable;
+      reconnecting = false;
+      env_.clock.sleep_for(kRetryPause);
+      continue;
+    }
+    retry = Retry::report;
+    reconnecting = true;
+  }
+}
+
+std::optional<Lost> Loop::watch(Device& device, const std::string& model, bool announced) {
+  if (announced) send(capture::CameraConnected{model});
+  bool worked = false;
+  std::optional<PendingCapture> pending;
+  capture::Clock::time_point pending_since{};
+  for (;;) {
+    CameraEvent event;
+    try {
+      event = device.wait_for_event(kEventWait);
+    } catch (const CameraError& e) {
+      if (pending) file(device, pending);
+      return Lost{e, worked};
+    }
+    if (!worked) {
+      worked = true;
+      if (!announced) send(capture::CameraConnected{model});
+    }
+    switch (event.kind) {
+      case CameraEvent::Kind::timeout:
+        if (pending && (stopping() || env_.clock.now() - pending_since >= kQuietTime))
+          file(device, pending);
+        if (stopping()) {
+          send(capture::TetheringStopped{});
+          return std::nullopt;
+        }
+        break;
+      case CameraEvent::Kind::file_added: {
+        PendingCapture next = pending_from(event.file);
+        if (pending && pending->stem == next.stem) {
+          // Another file of the held shot: a JPEG takes the place of a
+          // file that is not one; anything else stays on the camera.
+          if (next.is_jpeg && !pending->is_jpeg) {
+            pending->file_name = std::move(next.file_name);
+            pending->camera_path = std::move(next.camera_path);
+            pending->is_jpeg = true;
+          }
+        } else {
+          if (pending) file(device, pending);
+          pending = std::move(next);
+          send(capture::PhotoCapturing{});
+        }
+        pending_since = env_.clock.now();
+        break;
+      }
+      case CameraEvent::Kind::other:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void start_tethering(velmora::Host& host, shoot::ShootState& state,
+                     velmora::TetheringState& tethering, capture::Environment& env) {
+  capture::start_loop(tethering, kCameraLoop, env, [&host, &state, &tethering, &env] {
+    run_tethering_loop(host, state, tethering.stop_requested, env);
+  });
+}
+
+void run_tethering_loop(velmora::Host& host, shoot::ShootState& state,
+                        const std::atomic<bool>& stop_requested, capture::Environment& env) {
+  auto eleves = capture::prepare_eleves_folder(state);
+  if (!eleves) {
+    capture::emit(host, capture::CameraDisconnected{capture::kNoShootAtStart});
+    throw velmora::Error(capture::kNoShootAtStart);
+  }
+  Loop(host, state, stop_requested, env, std::move(*eleves)).run();
+}
+
+void process_capture(velmora::Host& host, shoot::ShootState& state, Device& device,
+                     const PendingCapture& capture, const fs::path& eleves) {
+  capture::emit(host, capture::outcome_of([&]() -> capture::CaptureEvent {
+                  return file_capture(state, device, capture, eleves);
+                }));
+}
+
+std::string describe_camera_error(const CameraError& error) {
+  const std::string& text = error.outermost();
+  if (error.code() != kErrorCameraBusy && error.code() != kErrorIoUsbClaim) return text;
+  return std::string("Impossible d'accéder à l'appareil (") + text +
+         "). Sur macOS, Image Capture ou Photos ouvre souvent l'appareil automatiquement au "
+         "branchement et bloque l'accès exclusif dont libgphoto2 a besoin. Corrige avec : ouvre "
+         "Image Capture, sélectionne cet appareil, et règle " +
+         "\"Ouvrir : Aucune application\"" +
+         " (ou quitte Image Capture / Photos), puis redémarre l'écoute.";
+}
+
+}  // namespace camera

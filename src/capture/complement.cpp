@@ -1,0 +1,261 @@
+#include "capture/complement.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "capture/control.hpp"
+#include "capture/environment.hpp"
+#include "capture/event.hpp"
+#include "capture/filing.hpp"
+#include "capture/messages.hpp"
+#include "error.hpp"
+#include "tethering.hpp"
+#include "text.hpp"
+
+namespace fs = std::filesystem;
+using velmora::with_context;
+
+namespace complement {
+namespace {
+
+constexpr capture::LoopKind kFolderLoop{
+    "Une écoute tourne déjà.",
+    "Boucle Complément arrêtée : ",
+    "Boucle Complément interrompue par un panic interne.",
+};
+
+constexpr const char* kClosedDuringWatch = "Le shoot a été fermé pendant la surveillance.";
+constexpr const char* kNotJpeg =
+    "Fichier ignoré (seuls les JPEG sont pris en charge en mode Complément) : ";
+constexpr const char* kCopyFailed = "Impossible de copier ";
+constexpr const char* kListFailed = "Impossible de lire ";
+constexpr const char* kEntryUnreadable = "Entrée illisible dans ";
+
+// What tells a file that is still being written from a complete one.
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp stamp_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size,
+          std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<Stamp> stamp_of(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+// The copy met a file that changed under it: it is tried again once it
+// holds still. Not an Error, so that it passes every error handler on its
+// way to the scan.
+struct StillWritten {
+  Stamp stamp;
+};
+
+// Copies `source` into the staged file; the source must keep `expected`
+// from before the copy to after it.
+void copy_settled(const std::string& source, const Stamp& expected, capture::StagedFile& into) {
+  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw velmora::Error(velmora::errno_text(errno));
+  std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw velmora::Error(velmora::errno_text(errno));
+  if (stamp_of(st) != expected) throw StillWritten{stamp_of(st)};
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw velmora::Error(velmora::errno_text(errno));
+    }
+    if (n == 0) break;
+    into.write_all(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  if (::fstat(fd, &st) != 0) throw velmora::Error(velmora::errno_text(errno));
+  if (stamp_of(st) != expected) throw StillWritten{stamp_of(st)};
+}
+
+class Watcher {
+ public:
+  Watcher(velmora::Host& host, shoot::ShootState& state, std::string folder,
+          const std::atomic<bool>& stop, capture::Clock& clock, fs::path eleves)
+      : host_(host),
+        state_(state),
+        folder_(std::move(folder)),
+        stop_(stop),
+        clock_(clock),
+        eleves_(std::move(eleves)) {}
+
+  void run();
+
+ private:
+  // Looks at one new file; false when it must wait for a later scan.
+  bool consider(const std::string& path);
+  capture::CaptureEvent file(const std::string& path, const Stamp& stamp);
+  void send(const capture::CaptureEvent& event) { capture::emit(host_, event); }
+  bool stopping() const { return stop_.load(); }
+
+  velmora::Host& host_;
+  shoot::ShootState& state_;
+  const std::string folder_;
+  const std::atomic<bool>& stop_;
+  capture::Clock& clock_;
+  const fs::path eleves_;
+  std::unordered_set<std::string> seen_;
+  // New JPEG files not filed yet, with what they looked like at the
+  // previous scan: a file is filed once a scan finds it unchanged.
+  std::unordered_map<std::string, std::optional<Stamp>> unsettled_;
+};
+
+void Watcher::run() {
+  try {
+    seen_ = list_folder(folder_);
+  } catch (const velmora::Error&) {
+    // Nothing to report: the folder may appear later.
+  }
+  if (stopping()) {
+    send(capture::TetheringStopped{});
+    return;
+  }
+  for (;;) {
+    std::optional<std::unordered_set<std::string>> listing;
+    try {
+      listing = list_folder(folder_);
+    } catch (const velmora::Error& e) {
+      send(capture::Error{e.outermost()});
+    }
+    if (listing) {
+      std::vector<std::string> fresh;
+      for (const auto& path : *listing)
+        if (!seen_.count(path)) fresh.push_back(path);
+      std::sort(fresh.begin(), fresh.end());
+      std::unordered_map<std::string, std::optional<Stamp>> waiting;
+      for (const auto& path : fresh) {
+        if (stopping()) {
+          send(capture::TetheringStopped{});
+          return;
+        }
+        if (!consider(path)) waiting[path] = unsettled_[path];
+      }
+      // Files still waiting stay new for the next scan; those that left the
+      // folder are forgotten.
+      for (const auto& [path, stamp] : waiting) listing->erase(path);
+      unsettled_ = std::move(waiting);
+      seen_ = std::move(*listing);
+    }
+    clock_.sleep_for(kScanPause);
+    if (stopping()) {
+      send(capture::TetheringStopped{});
+      return;
+    }
+  }
+}
+
+bool Watcher::consider(const std::string& path) {
+  const std::string raw_name = fs::path(path).filename().string();
+  const std::string name = text::is_valid_utf8(raw_name) ? raw_name : "";
+  auto extension = capture::split_name(name).extension;
+  if (!extension || !capture::is_jpeg_extension(*extension)) {
+    send(capture::PhotoSkipped{kNotJpeg + name});
+    return true;
+  }
+  std::optional<Stamp> now = stamp_of(path);
+  std::optional<Stamp>& before = unsettled_[path];
+  if (!now || before != now) {
+    before = now;
+    return false;
+  }
+  send(capture::PhotoCapturing{});
+  try {
+    send(file(path, *now));
+  } catch (const StillWritten& e) {
+    send(capture::Error{kCopyFailed + path});
+    before = e.stamp;
+    return false;
+  }
+  return true;
+}
+
+capture::CaptureEvent Watcher::file(const std::string& path, const Stamp& stamp) {
+  return capture::outcome_of([&]() -> capture::CaptureEvent {
+    auto target = capture::read_target(state_, kClosedDuringWatch);
+    if (!target) return capture::PhotoSkipped{capture::kNoCurrentPupil};
+    const fs::path class_dir = eleves_ / target->class_folder;
+    capture::create_folder(class_dir);
+    const std::string photo_name = target->base_name + ".jpg";
+    const std::string rel = "eleves/" + target->class_folder + "/" + photo_name;
+    with_context(kCopyFailed + path, [&] {
+      capture::StagedFile staged(class_dir);
+      copy_settled(path, stamp, staged);
+      staged.commit(class_dir / photo_name);
+    });
+    return capture::record_photo(state_, eleves_, *target, {rel, rel}, kClosedDuringWatch);
+  });
+}
+
+}  // namespace
+
+void start_complement_watching(const std::string& folder, velmora::Host& host,
+                               shoot::ShootState& state, velmora::TetheringState& tethering,
+                               capture::Environment& env) {
+  capture::start_loop(tethering, kFolderLoop, env, [folder, &host, &state, &tethering, &env] {
+    run_complement_loop(host, state, folder, tethering.stop_requested, env.clock);
+  });
+}
+
+void run_complement_loop(velmora::Host& host, shoot::ShootState& state, const std::string& folder,
+                         const std::atomic<bool>& stop_requested, capture::Clock& clock) {
+  auto eleves = capture::prepare_eleves_folder(state);
+  if (!eleves) {
+    capture::emit(host, capture::Error{capture::kNoShootAtStart});
+    throw velmora::Error(capture::kNoShootAtStart);
+  }
+  Watcher(host, state, folder, stop_requested, clock, std::move(*eleves)).run();
+}
+
+std::unordered_set<std::string> list_folder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr)
+    throw std::move(velmora::Error(velmora::errno_text(errno)).context(kListFailed + folder));
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, &::closedir);
+  std::unordered_set<std::string> paths;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0)
+        throw std::move(
+            velmora::Error(velmora::errno_text(errno)).context(kEntryUnreadable + folder));
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      // An entry whose type cannot be read is left out.
+      regular = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode);
+    }
+    if (regular) paths.insert((fs::path(folder) / name).string());
+  }
+  return paths;
+}
+
+}  // namespace complement

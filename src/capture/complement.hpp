@@ -1,0 +1,43 @@
+// Folder watching: files the JPEG files that another program saves into a
+// folder, as a camera photo would be.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <unordered_set>
+
+namespace velmora {
+class Host;
+struct TetheringState;
+}  // namespace velmora
+namespace shoot {
+struct ShootState;
+}
+namespace capture {
+struct Environment;
+class Clock;
+}  // namespace capture
+
+namespace complement {
+
+inline constexpr std::chrono::milliseconds kScanPause{2000};
+
+// The command start_complement_watching: starts the loop on its own thread
+// for `folder`, used as it is, and returns at once. Throws Error
+// "Une écoute tourne déjà." while a loop of either kind runs.
+void start_complement_watching(const std::string& folder, velmora::Host& host,
+                               shoot::ShootState& state, velmora::TetheringState& tethering,
+                               capture::Environment& env);
+
+// The loop itself; returns after a requested stop, throws Error for the
+// start-up failures.
+void run_complement_loop(velmora::Host& host, shoot::ShootState& state, const std::string& folder,
+                         const std::atomic<bool>& stop_requested, capture::Clock& clock);
+
+// The paths of the regular files directly inside `folder` (no folders, no
+// symbolic links). Throws "Impossible de lire {folder}" or "Entrée illisible
+// dans {folder}" over the system's text.
+std::unordered_set<std::string> list_folder(const std::string& folder);
+
+}  // namespace complement

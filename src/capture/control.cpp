@@ -1,0 +1,64 @@
+#include "capture/control.hpp"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "capture/environment.hpp"
+#include "capture/messages.hpp"
+#include "error.hpp"
+#include "shoot.hpp"
+#include "tethering.hpp"
+
+namespace capture {
+namespace {
+
+void write_stderr(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void start_loop(velmora::TetheringState& tethering, const LoopKind& kind, Environment& env,
+                std::function<void()> loop) {
+  if (tethering.running.exchange(true)) throw velmora::Error(kind.refusal);
+  tethering.stop_requested.store(false);
+  // The flags live as long as the process, so the thread may hold them by
+  // reference and clear `running` whatever happens to the rest.
+  auto body = [&tethering, kind, loop = std::move(loop)] {
+    try {
+      loop();
+    } catch (const velmora::Error& e) {
+      write_stderr(kind.ended_with + e.full());
+    } catch (...) {
+      write_stderr(kind.internal_fault);
+    }
+    tethering.running.store(false);
+  };
+  try {
+    env.spawn(std::move(body));
+  } catch (const std::exception& e) {
+    tethering.running.store(false);
+    throw std::move(velmora::Error(e.what()).context(kThreadNotStarted));
+  }
+}
+
+void stop_tethering(velmora::TetheringState& tethering) { tethering.stop_requested.store(true); }
+
+std::optional<std::filesystem::path> prepare_eleves_folder(shoot::ShootState& state) {
+  std::filesystem::path eleves;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.handle) return std::nullopt;
+    eleves = std::filesystem::path(state.handle->root) / "eleves";
+  }
+  velmora::with_context(kCreateElevesFailed, [&] {
+    std::error_code ec;
+    std::filesystem::create_directories(eleves, ec);
+    if (ec) throw velmora::Error(ec.message());
+  });
+  return eleves;
+}
+
+}  // namespace capture

@@ -1,0 +1,198 @@
+#include "capture/filing.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "capture/messages.hpp"
+#include "error.hpp"
+#include "logging.hpp"
+#include "shoot.hpp"
+#include "text.hpp"
+
+namespace fs = std::filesystem;
+using velmora::with_context;
+
+namespace capture {
+namespace {
+
+[[noreturn]] void throw_errno() { throw velmora::Error(velmora::errno_text(errno)); }
+
+std::string plain_base_name(const students::Eleve& e) {
+  return sanitize_file_component(e.nom) + "_" + sanitize_file_component(e.prenom);
+}
+
+// Whether another pupil whose class cleans to the same folder name has the
+// same base name. Class names are unique, but "6A" and "6A " are not once
+// trimmed, so every class that shares the folder counts.
+bool base_name_is_shared(db::Connection& conn, const Target& target) {
+  const std::string folder = text::ascii_lower(target.class_folder);
+  const std::string base = text::ascii_lower(target.base_name);
+  auto classes = conn.prepare("SELECT id, nom FROM classe");
+  while (classes.step()) {
+    if (text::ascii_lower(sanitize_file_component(classes.text(1))) != folder) continue;
+    auto pupils = conn.prepare("SELECT nom, prenom FROM eleve WHERE classe_id = ?1 AND id <> ?2");
+    pupils.bind(1, classes.int64(0)).bind(2, target.eleve.id);
+    while (pupils.step()) {
+      students::Eleve other;
+      other.nom = pupils.text(0);
+      other.prenom = pupils.text(1);
+      if (text::ascii_lower(plain_base_name(other)) == base) return true;
+    }
+  }
+  return false;
+}
+
+// A recorded path that this filing may delete: inside the eleves folder.
+// Records come from a shoot folder that may have been made elsewhere.
+bool lies_in_eleves(const std::string& relative) {
+  fs::path p(relative);
+  if (p.is_absolute() || p.empty() || *p.begin() != "eleves") return false;
+  for (const auto& part : p)
+    if (part == "..") return false;
+  return true;
+}
+
+bool named_by_a_pupil(db::Connection& conn, const std::string& relative) {
+  try {
+    auto stmt =
+        conn.prepare("SELECT 1 FROM eleve WHERE photo_path = ?1 OR preview_path = ?1 LIMIT 1");
+    stmt.bind(1, relative);
+    return stmt.step();
+  } catch (const std::exception&) {
+    // Unsure: keeping a stale file is better than removing a pupil's photo.
+    return true;
+  }
+}
+
+std::atomic<unsigned long> g_temp_counter{0};
+
+}  // namespace
+
+std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.handle) throw velmora::Error(closed_message);
+  auto& handle = *state.handle;
+  if (!handle.eleve_courant_id) return std::nullopt;
+  auto eleve = students::get_eleve(handle.conn, *handle.eleve_courant_id);
+  if (!eleve) return std::nullopt;
+  Target target{std::move(*eleve), "", ""};
+  target.class_folder = sanitize_file_component(target.eleve.classe_nom);
+  target.base_name = plain_base_name(target.eleve);
+  bool shared = with_context("Impossible de lire l'élève",
+                             [&] { return base_name_is_shared(handle.conn, target); });
+  if (shared) target.base_name += "_" + std::to_string(target.eleve.id);
+  return target;
+}
+
+NameParts split_name(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {std::string(name), std::nullopt};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+bool is_jpeg_extension(std::string_view extension) {
+  std::string lower = text::ascii_lower(extension);
+  return lower == "jpg" || lower == "jpeg";
+}
+
+void create_folder(const fs::path& dir) {
+  with_context(kCreateFolderFailed + dir.string(), [&] {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw velmora::Error(ec.message());
+  });
+}
+
+void remove_if_exists(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return;
+  with_context(kRemoveOldFailed + path.string(), [&] {
+    if (::unlink(path.c_str()) != 0) throw_errno();
+  });
+}
+
+fs::path shoot_root_join(const fs::path& eleves, const std::string& relative) {
+  fs::path root = eleves.has_parent_path() ? eleves.parent_path() : eleves;
+  return root / relative;
+}
+
+StagedFile::StagedFile(const fs::path& dir) {
+  // Hidden, and never a name that the filing gives a pupil's photo. A name
+  // left by an earlier process is skipped.
+  for (;;) {
+    temp_ = dir / (".velmora-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(g_temp_counter.fetch_add(1)) + ".part");
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return;
+    if (errno != EEXIST) throw_errno();
+  }
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {
+  other.temp_.clear();
+}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void StagedFile::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void StagedFile::commit(const fs::path& final_path) {
+  if (::fsync(fd_) != 0) throw_errno();
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) throw_errno();
+  if (::rename(temp_.c_str(), final_path.c_str()) != 0) throw_errno();
+  temp_.clear();
+}
+
+PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, const Target& target,
+                           const RecordedPaths& paths, const char* closed_message) {
+  std::vector<std::string> stale;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.handle) throw velmora::Error(closed_message);
+    db::Connection& conn = state.handle->conn;
+    // The record as it stands now: the page may have changed it meanwhile.
+    auto before = students::get_eleve(conn, target.eleve.id);
+    students::assign_photo(conn, target.eleve.id, paths.photo, paths.preview);
+    // An absent pupil's paths name the default image that all absent
+    // pupils share.
+    if (before && !before->is_absent) {
+      for (const auto& old : {before->photo_path, before->preview_path}) {
+        if (old && lies_in_eleves(*old) && !named_by_a_pupil(conn, *old)) stale.push_back(*old);
+      }
+    }
+  }
+  for (const auto& old : stale) {
+    try {
+      remove_if_exists(shoot_root_join(eleves, old));
+    } catch (const velmora::Error& e) {
+      logging::write(logging::Level::warn, "capture", e.full());
+    }
+  }
+  return PhotoAssigned{target.eleve.id, target.eleve.nom, target.eleve.prenom,
+                       text::to_utf8_lossy(shoot_root_join(eleves, paths.photo).string()),
+                       text::to_utf8_lossy(shoot_root_join(eleves, paths.preview).string())};
+}
+
+}  // namespace capture

@@ -1,0 +1,115 @@
+// Filing a new photo under the current pupil, shared by the camera loop and
+// the folder watcher.
+//
+// A pupil's earlier files stay until the new photo is completely in place:
+// each new file is written under a temporary name in its final folder,
+// flushed, then renamed over its final name, and the earlier files are
+// removed only once the pupil's record names the new ones. So no failure
+// leaves a pupil naming a file that is gone, and a crash never leaves a
+// half-written file under a pupil's name.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "capture/event.hpp"
+#include "error.hpp"
+#include "students.hpp"
+
+namespace shoot {
+struct ShootState;
+}
+
+namespace capture {
+
+// The pupil current when a photo arrives, and the names of its files.
+struct Target {
+  students::Eleve eleve;
+  std::string class_folder;  // the class name, trimmed and cleaned
+  // "{nom}_{prenom}", each trimmed and cleaned; followed by "_{id}" when
+  // another pupil whose photos go to the same class folder has the same
+  // one (ASCII letter case aside, as file systems on memory cards ignore
+  // it), so two such pupils never overwrite each other's photo.
+  std::string base_name;
+};
+
+// Reads the current pupil under the shoot's lock: nothing when there is no
+// current pupil or no pupil with its id. Throws Error `closed_message` when
+// no shoot is open, or the shoot store's error.
+std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message);
+
+// A name split by its last dot. A name whose only dot is its first
+// character has no extension; one that ends with a dot has an empty one.
+struct NameParts {
+  std::string stem;
+  std::optional<std::string> extension;
+};
+NameParts split_name(std::string_view name);
+bool is_jpeg_extension(std::string_view extension);
+
+// Creates `dir` with its parents; throws "Impossible de créer le dossier {dir}".
+void create_folder(const std::filesystem::path& dir);
+
+// Removes the file when its metadata can be read (links followed); throws
+// "Impossible de supprimer l'ancien fichier {path}" when that fails.
+void remove_if_exists(const std::filesystem::path& path);
+
+// The shoot folder (the parent of the eleves folder, or that folder itself
+// without a parent) joined with a recorded relative path.
+std::filesystem::path shoot_root_join(const std::filesystem::path& eleves,
+                                      const std::string& relative);
+
+// A new file written under a temporary name in its final folder. The
+// temporary file is removed unless commit() moved it into place.
+class StagedFile {
+ public:
+  // Throws Error with the system's text.
+  explicit StagedFile(const std::filesystem::path& dir);
+  ~StagedFile();
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  StagedFile& operator=(StagedFile&&) = delete;
+
+  int fd() const { return fd_; }
+  void write_all(std::string_view bytes);
+  // Flushes the data to disk and renames the file over `final_path`.
+  void commit(const std::filesystem::path& final_path);
+
+ private:
+  std::filesystem::path temp_;
+  int fd_ = -1;
+};
+
+// The paths recorded on the pupil, relative to the shoot folder.
+struct RecordedPaths {
+  std::string photo;
+  std::string preview;
+};
+
+// With the new files in place: records them on the target pupil under the
+// shoot's lock, then removes the pupil's earlier files that no pupil's
+// record names any more (never the shared absent image, never anything
+// outside the eleves folder). A removal that fails is logged, since the
+// photo is filed by then. Throws Error `closed_message` when no shoot is
+// open, or the shoot store's error.
+PhotoAssigned record_photo(shoot::ShootState& state, const std::filesystem::path& eleves,
+                           const Target& target, const RecordedPaths& paths,
+                           const char* closed_message);
+
+// Runs one filing and turns its failure into the Error event that carries
+// the outermost message alone.
+template <typename F>
+CaptureEvent outcome_of(F&& filing) {
+  try {
+    return filing();
+  } catch (const velmora::Error& e) {
+    return Error{e.outermost()};
+  } catch (const std::exception& e) {
+    return Error{e.what()};
+  }
+}
+
+}  // namespace capture

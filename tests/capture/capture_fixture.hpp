@@ -1,0 +1,90 @@
+// A shoot with one class and a current pupil, a scripted camera and clock,
+// and the capture events the fake host received.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/camera_loop.hpp"
+#include "capture/complement.hpp"
+#include "capture/scripted_camera.hpp"
+#include "core_fixture.hpp"
+
+namespace velmora::testing {
+
+class CaptureTest : public CoreTest {
+ protected:
+  CaptureTest() {
+    ctx.capture = &scripted.env;
+    // The loop ends once the script is played.
+    scripted.camera.on_script_end = [this] { tethering.stop_requested = true; };
+  }
+
+  ~CaptureTest() override { wait_until_idle(); }
+
+  // A shoot, the class "6e A" and the pupil Dupont Marc, current.
+  void open_shoot_with_pupil() {
+    folder = create_shoot();
+    classe = add_classe("6e A");
+    marc = add_eleve(classe, "Dupont", "Marc");
+    make_current(marc);
+  }
+
+  void make_current(std::int64_t eleve_id) {
+    ok("set_classe_active", {{"classeId", classe}});
+    ok("set_eleve_courant", {{"eleveId", eleve_id}});
+  }
+
+  // Runs the camera loop on the test's thread until the script is played.
+  void run_camera() {
+    camera::run_tethering_loop(host, state, tethering.stop_requested, scripted.env);
+  }
+
+  // The payloads of "capture-event", in order.
+  std::vector<json> events() {
+    std::vector<json> out;
+    for (auto& [name, payload] : host.events())
+      if (name == "capture-event") out.push_back(payload);
+    return out;
+  }
+  std::vector<std::string> types() {
+    std::vector<std::string> out;
+    for (const auto& e : events()) out.push_back(e["type"].get<std::string>());
+    return out;
+  }
+
+  json pupil(std::int64_t id) {
+    for (const auto& e : ok("list_eleves", {{"classeId", classe}}))
+      if (e["id"] == id) return e;
+    return nullptr;
+  }
+
+  std::filesystem::path shoot_path(const std::string& relative) {
+    return std::filesystem::path(folder) / relative;
+  }
+
+  // Waits for a loop started on its own thread to end.
+  void wait_until_idle() {
+    for (int i = 0; i < 2000 && tethering.running.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  // The files under `dir`, relative to it, hidden ones included.
+  std::vector<std::string> files_under(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    if (!std::filesystem::exists(dir)) return out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+      if (entry.is_regular_file()) out.push_back(entry.path().lexically_relative(dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  camera::ScriptedEnvironment scripted;
+  std::string folder;
+  std::int64_t classe = 0;
+  std::int64_t marc = 0;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,226 @@
+// Filing a camera photo under the current pupil: names, previews, earlier
+// files, failures.
+#include "capture/filing.hpp"
+
+#include "capture/event.hpp"
+#include "capture_fixture.hpp"
+#include "text.hpp"
+
+namespace velmora::testing {
+namespace {
+
+using camera::Step;
+
+class FilingTest : public CaptureTest {
+ protected:
+  void SetUp() override { open_shoot_with_pupil(); }
+
+  // One shot of `name` with `content`, filed under the current pupil.
+  void shoot_file(const std::string& name, const std::string& content = "photo") {
+    scripted.camera.files[name] = content;
+    scripted.camera.previews[name] = "preview of " + name;
+    scripted.camera.script = {Step::file_added(name)};
+    tethering.stop_requested = false;
+    run_camera();
+  }
+
+  json last_outcome() {
+    auto ev = events();
+    return ev.size() >= 2 ? ev[ev.size() - 2] : json();
+  }
+
+  std::vector<std::string> eleves_files() { return files_under(shoot_path("eleves")); }
+
+  void run_sql(const std::string& sql) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.handle->conn.exec(sql);
+  }
+};
+
+TEST_F(FilingTest, AJpegIsItsOwnPreview) {
+  shoot_file("IMG_0001.JPG", "jpeg bytes");
+  const std::string path = folder + "/eleves/6e A/Dupont_Marc.jpg";
+  EXPECT_EQ(capture::to_json(capture::PhotoAssigned{last_outcome()["eleveId"].get<std::int64_t>(),
+                                                    "Dupont", "Marc", path, path})
+                .dump(),
+            last_outcome().dump());
+  EXPECT_EQ(last_outcome().dump(),
+            "{\"type\":\"PhotoAssigned\",\"eleveId\":" + std::to_string(marc) +
+                ",\"nom\":\"Dupont\",\"prenom\":\"Marc\",\"path\":\"" + path +
+                "\",\"previewPath\":\"" + path + "\"}");
+  auto p = pupil(marc);
+  EXPECT_EQ(p["photoPath"], "eleves/6e A/Dupont_Marc.jpg");
+  EXPECT_EQ(p["previewPath"], p["photoPath"]);
+  EXPECT_EQ(read_file(shoot_path("eleves/6e A/Dupont_Marc.jpg")), "jpeg bytes");
+  EXPECT_EQ(eleves_files(),
+            (std::vector<std::string>{"6e A/Dupont_Marc.jpg", "absent/default.png"}));
+}
+
+TEST_F(FilingTest, ARawPhotoGetsTheCameraPreviewAndAJpegLaterRemovesBoth) {
+  shoot_file("IMG_0002.CR2", "raw bytes");
+  auto p = pupil(marc);
+  EXPECT_EQ(p["photoPath"], "eleves/6e A/Dupont_Marc.cr2");
+  EXPECT_EQ(p["previewPath"], "eleves/.previews/6e A/Dupont_Marc.jpg");
+  EXPECT_EQ(read_file(shoot_path("eleves/.previews/6e A/Dupont_Marc.jpg")),
+            "preview of IMG_0002.CR2");
+  EXPECT_EQ(last_outcome()["previewPath"], folder + "/eleves/.previews/6e A/Dupont_Marc.jpg");
+
+  shoot_file("IMG_0003.JPG");
+  EXPECT_EQ(pupil(marc)["previewPath"], "eleves/6e A/Dupont_Marc.jpg");
+  EXPECT_EQ(eleves_files(),
+            (std::vector<std::string>{"6e A/Dupont_Marc.jpg", "absent/default.png"}));
+}
+
+TEST_F(FilingTest, AnAbsentPupilKeepsTheSharedImageOnDisk) {
+  ok("mark_eleve_absent", {{"eleveId", marc}});
+  shoot_file("IMG_0004.JPG");
+  auto p = pupil(marc);
+  EXPECT_EQ(p["isAbsent"], false);
+  EXPECT_EQ(p["photoPath"], "eleves/6e A/Dupont_Marc.jpg");
+  EXPECT_TRUE(std::filesystem::exists(shoot_path("eleves/absent/default.png")));
+}
+
+TEST_F(FilingTest, NamesAreCleanedForFilesAndKeptForTheEvent) {
+  auto classe2 = add_classe(" 6e:B ");
+  run_sql("INSERT INTO eleve (classe_id, nom, prenom) VALUES (" + std::to_string(classe2) +
+          ", ' Du/pont ', 'Ma?rc ')");
+  auto id = *scalar("SELECT CAST(MAX(id) AS TEXT) FROM eleve");
+  ok("set_classe_active", {{"classeId", classe2}});
+  ok("set_eleve_courant", {{"eleveId", std::stoll(id)}});
+  shoot_file("IMG_0005.jpeg");
+  EXPECT_EQ(last_outcome()["nom"], " Du/pont ");
+  EXPECT_EQ(last_outcome()["prenom"], "Ma?rc ");
+  EXPECT_EQ(last_outcome()["path"], folder + "/eleves/6e_B/Du_pont_Ma_rc.jpeg");
+}
+
+TEST_F(FilingTest, PupilsWithEqualCleanedNamesKeepTheirOwnPhotos) {
+  shoot_file("IMG_0006.JPG", "marc alone");
+  EXPECT_EQ(pupil(marc)["photoPath"], "eleves/6e A/Dupont_Marc.jpg");
+  // A second Dupont Marc, and one whose name cleans to the same text.
+  auto twin = add_eleve(classe, "dupont", "marc");
+  auto other = add_eleve(classe, "Dupont", "Marc ");
+  make_current(twin);
+  shoot_file("IMG_0007.JPG", "twin");
+  make_current(other);
+  shoot_file("IMG_0008.JPG", "other");
+  make_current(marc);
+  shoot_file("IMG_0009.JPG", "marc again");
+
+  const std::string twin_path = "eleves/6e A/dupont_marc_" + std::to_string(twin) + ".jpg";
+  EXPECT_EQ(pupil(twin)["photoPath"], twin_path);
+  const std::string marc_path = "eleves/6e A/Dupont_Marc_" + std::to_string(marc) + ".jpg";
+  EXPECT_EQ(pupil(marc)["photoPath"], marc_path);
+  EXPECT_EQ(read_file(shoot_path(twin_path)), "twin");
+  EXPECT_EQ(read_file(shoot_path(pupil(other)["photoPath"].get<std::string>())), "other");
+  EXPECT_EQ(read_file(shoot_path(marc_path)), "marc again");
+  // Marc's first file went once his record named the new one.
+  EXPECT_FALSE(std::filesystem::exists(shoot_path("eleves/6e A/Dupont_Marc.jpg")));
+}
+
+TEST_F(FilingTest, APupilDeletedDuringTheDownloadIsStillReported) {
+  auto next = add_eleve(classe, "Zola", "Emile");
+  (void)next;
+  scripted.camera.during_download = [&] { ok("delete_eleve", {{"eleveId", marc}}); };
+  shoot_file("IMG_0010.JPG");
+  EXPECT_EQ(last_outcome()["type"], "PhotoAssigned");
+  EXPECT_EQ(last_outcome()["eleveId"], marc);
+  EXPECT_TRUE(std::filesystem::exists(shoot_path("eleves/6e A/Dupont_Marc.jpg")));
+}
+
+TEST_F(FilingTest, NoCurrentPupilLeavesTheShotOnTheCamera) {
+  run_sql("UPDATE shoot_state SET eleve_courant_id = NULL");
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.handle->eleve_courant_id.reset();
+  }
+  shoot_file("IMG_0011.JPG");
+  EXPECT_EQ(last_outcome(),
+            (json{{"type", "PhotoSkipped"},
+                  {"reason", "Aucun élève sélectionné : choisis une classe avant de shooter."}}));
+  EXPECT_TRUE(scripted.camera.downloads.empty());
+  EXPECT_EQ(eleves_files(), std::vector<std::string>{"absent/default.png"});
+}
+
+// Every failure leaves the pupil's earlier photo named and whole, and no
+// temporary file behind.
+TEST_F(FilingTest, AFailedFilingKeepsTheEarlierPhoto) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void()> arrange;
+    std::function<void()> undo;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"download cut off", "IMG_0012.JPG", [&] { scripted.camera.fail_after_bytes = 3; },
+       [&] { scripted.camera.fail_after_bytes.reset(); },
+       "Échec du téléchargement du fichier depuis l'appareil"},
+      {"no preview from the camera", "IMG_0013.CR2",
+       [&] { scripted.camera.previews.erase("IMG_0013.CR2"); }, [] {},
+       "Impossible de récupérer l'aperçu intégré du fichier"},
+      {"class folder taken by a file", "IMG_0014.JPG",
+       [&] {
+         std::filesystem::rename(shoot_path("eleves/6e A"), shoot_path("eleves/keep"));
+         write_file(shoot_path("eleves/6e A"), "x");
+       },
+       [&] {
+         std::filesystem::remove(shoot_path("eleves/6e A"));
+         std::filesystem::rename(shoot_path("eleves/keep"), shoot_path("eleves/6e A"));
+       },
+       "Impossible de créer le dossier " + folder + "/eleves/6e A"},
+  };
+  shoot_file("IMG_0001.JPG", "earlier");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scripted.camera.files[c.file] = "new photo";
+    scripted.camera.script = {Step::file_added(c.file)};
+    c.arrange();
+    tethering.stop_requested = false;
+    run_camera();
+    c.undo();
+    EXPECT_EQ(last_outcome(), (json{{"type", "Error"}, {"message", c.message}}));
+    EXPECT_EQ(pupil(marc)["photoPath"], "eleves/6e A/Dupont_Marc.jpg");
+    EXPECT_EQ(read_file(shoot_path("eleves/6e A/Dupont_Marc.jpg")), "earlier");
+    EXPECT_EQ(eleves_files(),
+              (std::vector<std::string>{"6e A/Dupont_Marc.jpg", "absent/default.png"}));
+  }
+}
+
+TEST_F(FilingTest, ARecordedPathOutsideThePhotoTreeIsNeverRemoved) {
+  write_file(tmp / "outside.jpg", "not ours");
+  run_sql("UPDATE eleve SET photo_path = '../../outside.jpg', preview_path = '/etc/hostname'");
+  shoot_file("IMG_0015.JPG");
+  EXPECT_EQ(last_outcome()["type"], "PhotoAssigned");
+  EXPECT_EQ(read_file(tmp / "outside.jpg"), "not ours");
+}
+
+TEST(FilingNames, SplitAndLossyText) {
+  struct Case {
+    const char* name;
+    const char* stem;
+    std::optional<std::string> extension;
+  };
+  const Case cases[] = {
+      {"IMG_1.CR2", "IMG_1", "CR2"},        {"IMG_1", "IMG_1", std::nullopt},
+      {".hidden", ".hidden", std::nullopt}, {"a.b.", "a.b", ""},
+      {"x.tar.JPEG", "x.tar", "JPEG"},
+  };
+  for (const auto& c : cases) {
+    auto parts = capture::split_name(c.name);
+    EXPECT_EQ(parts.stem, c.stem) << c.name;
+    EXPECT_EQ(parts.extension, c.extension) << c.name;
+  }
+  EXPECT_EQ(text::to_utf8_lossy("caf\xC3\xA9"), "café");
+  EXPECT_EQ(text::to_utf8_lossy("a\xFF"
+                                "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  // A cut sequence is one replacement character, not one per byte.
+  EXPECT_EQ(text::to_utf8_lossy("\xE2\x82"
+                                "x"),
+            "\xEF\xBF\xBD"
+            "x");
+}
+
+}  // namespace
+}  // namespace velmora::testing
