@@ -59,11 +59,11 @@ class ScriptedDevice : public Device {
   }
 
   void download(const CameraFilePath& file, int fd) override {
-    camera_.downloads.push_back(file.name);
+    if (camera_.log_downloads) camera_.downloads.push_back(file.name);
     if (camera_.during_download) camera_.during_download();
     auto it = camera_.files.find(file.name);
-    if (it == camera_.files.end()) throw camera_error(-108);  // file not found
-    std::string_view bytes = it->second;
+    if (it == camera_.files.end() && !camera_.any_file) throw camera_error(-108);  // not found
+    std::string_view bytes = it != camera_.files.end() ? it->second : *camera_.any_file;
     if (camera_.fail_after_bytes) bytes = bytes.substr(0, *camera_.fail_after_bytes);
     while (!bytes.empty()) {
       ssize_t n = ::write(fd, bytes.data(), bytes.size());

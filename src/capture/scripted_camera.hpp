@@ -67,8 +67,10 @@ class ScriptedCamera : public Driver {
   std::function<std::optional<Step>()> source;
 
   std::string model = "Scripted EOS";
-  // Contents by camera file name; a name missing here fails its download.
+  // Contents by camera file name; a name missing here gets `any_file`, or
+  // fails its download when that is unset.
   std::map<std::string, std::string> files;
+  std::optional<std::string> any_file;
   std::map<std::string, std::string> previews;
   // When set, the download writes the first `fail_after_bytes` bytes and
   // then fails with `download_error` (the camera unplugged mid-transfer).
@@ -80,6 +82,7 @@ class ScriptedCamera : public Driver {
   std::unique_ptr<Device> open() override;
 
   int opens = 0;
+  bool log_downloads = true;
   std::vector<std::string> downloads;
 
  private:
