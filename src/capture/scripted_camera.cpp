@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -65,8 +66,9 @@ class ScriptedDevice : public Device {
     if (it == camera_.files.end() && !camera_.any_file) throw camera_error(-108);  // not found
     std::string_view bytes = it != camera_.files.end() ? it->second : *camera_.any_file;
     if (camera_.fail_after_bytes) bytes = bytes.substr(0, *camera_.fail_after_bytes);
+    // In pieces, as a transfer from a camera arrives.
     while (!bytes.empty()) {
-      ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 4096));
       if (n < 0) throw camera_error(-7);
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -1,0 +1,128 @@
+// Filing killed at random points: every pupil still names a whole photo,
+// and nothing half-written sits under a pupil's name.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <set>
+
+#include "capture_fixture.hpp"
+#include "students.hpp"
+
+namespace velmora::testing {
+namespace {
+
+using camera::Step;
+
+// A file the test can tell whole: "<kind> <n>|", padding, "|END".
+std::string whole_file(const std::string& kind, int n, std::size_t size) {
+  std::string head = kind + " " + std::to_string(n) + "|";
+  return head + std::string(size, '.') + "|END";
+}
+
+bool is_whole(const std::string& bytes) {
+  return bytes.size() > 8 && (bytes.rfind("SHOT ", 0) == 0 || bytes.rfind("PREV ", 0) == 0) &&
+         bytes.compare(bytes.size() - 4, 4, "|END") == 0;
+}
+
+class CrashTest : public CaptureTest {
+ protected:
+  void SetUp() override {
+    open_shoot_with_pupil();
+    pupils = {marc, add_eleve(classe, "Martin", "Léa"), add_eleve(classe, "Petit", "Hugo")};
+  }
+
+  // In a child: opens the shoot on its own connection and files shot after
+  // shot, RAW and JPEG in turn, moving to the next pupil each time. Tells
+  // the parent through `ready` once the first photo is filed.
+  [[noreturn]] void file_forever(int ready, unsigned seed) {
+    FakeHost child_host(tmp.path());
+    shoot::ShootState child_state;
+    TetheringState flags;
+    shoot::cmd_open_shoot(folder, child_host, child_state, flags);
+    camera::ScriptedEnvironment env;
+    std::mt19937 random(seed);
+    int shot = 0, phase = 0;
+    bool told = false;
+    env.camera.source = [&]() -> std::optional<Step> {
+      if (!told && shot == 1) {
+        told = true;
+        (void)!::write(ready, "r", 1);
+      }
+      if (phase++ == 0) {
+        {
+          std::lock_guard<std::mutex> lock(child_state.mutex);
+          students::set_eleve_courant(*child_state.handle, pupils[shot % pupils.size()]);
+        }
+        std::string name = "IMG_" + std::to_string(shot) + (shot % 2 ? ".CR2" : ".JPG");
+        env.camera.files[name] = whole_file("SHOT", shot, 20'000 + random() % 300'000);
+        env.camera.previews[name] = whole_file("PREV", shot, 5'000 + random() % 50'000);
+        return Step::file_added(name);
+      }
+      if (phase == 3) phase = 0, ++shot;
+      return Step::timeout();
+    };
+    camera::run_tethering_loop(child_host, child_state, flags.stop_requested, env.env);
+    ::_exit(1);
+  }
+
+  std::vector<std::int64_t> pupils;
+};
+
+TEST_F(CrashTest, KilledFilingLeavesWholePhotosOnly) {
+  // Each pupil starts with a whole photo.
+  for (auto id : pupils) {
+    make_current(id);
+    scripted.camera.files["FIRST.JPG"] = whole_file("SHOT", -1, 1000);
+    scripted.camera.script = {Step::file_added("FIRST.JPG")};
+    tethering.stop_requested = false;
+    run_camera();
+  }
+  std::mt19937 random(20260317);
+  std::set<std::string> interrupted;  // temporary files left by a kill
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE(trial);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      file_forever(ready[1], random());
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the child filed nothing";
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60'000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    for (auto id : pupils) {
+      auto p = pupil(id);
+      for (const char* key : {"photoPath", "previewPath"}) {
+        ASSERT_TRUE(p[key].is_string()) << p.dump();
+        const auto path = shoot_path(p[key].get<std::string>());
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_TRUE(is_whole(read_file(path))) << path;
+      }
+    }
+    for (const auto& rel : files_under(shoot_path("eleves"))) {
+      if (rel.rfind("absent/", 0) == 0) continue;
+      if (std::filesystem::path(rel).filename().string().rfind(".velmora-", 0) == 0) {
+        interrupted.insert(rel);
+        continue;
+      }
+      EXPECT_TRUE(is_whole(read_file(shoot_path("eleves/" + rel)))) << rel;
+    }
+  }
+  // Shows that kills landed during writes, not only between filings.
+  RecordProperty("interrupted_writes", static_cast<int>(interrupted.size()));
+  std::printf("kills that cut a write short: %zu\n", interrupted.size());
+}
+
+}  // namespace
+}  // namespace velmora::testing
