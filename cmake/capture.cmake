@@ -25,6 +25,7 @@ if(VELMORA_BUILD_TESTS)
   # (scripts/tsan.sh runs the label).
   add_test(NAME capture COMMAND velmora_capture_tests --gtest_filter=-*Concurrency.*:Gphoto*)
   add_test(NAME capture_concurrency COMMAND velmora_capture_tests --gtest_filter=*Concurrency.*)
+  set_tests_properties(capture capture_concurrency PROPERTIES TIMEOUT 300)
   set_tests_properties(capture_concurrency PROPERTIES LABELS concurrency)
   # libgphoto2 itself; the stack of what its drivers leave behind is only
   # readable with the slow unwinder.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +23,10 @@ class CaptureTest : public CoreTest {
     scripted.camera.on_script_end = [this] { tethering.stop_requested = true; };
   }
 
-  ~CaptureTest() override { wait_until_idle(); }
+  ~CaptureTest() override {
+    tethering.stop_requested = true;
+    wait_until_idle();
+  }
 
   // A shoot, the class "6e A" and the pupil Dupont Marc, current.
   void open_shoot_with_pupil() {
@@ -63,6 +67,17 @@ class CaptureTest : public CoreTest {
 
   std::filesystem::path shoot_path(const std::string& relative) {
     return std::filesystem::path(folder) / relative;
+  }
+
+  // Polls `condition` for up to 30 s, so a fault fails the test instead of
+  // hanging it.
+  bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   // Waits for a loop started on its own thread to end.

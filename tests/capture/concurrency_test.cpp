@@ -70,7 +70,7 @@ TEST_F(FilingConcurrency, FilingWhilePageCommandsRun) {
 TEST_F(FilingConcurrency, OpeningAnotherShootStopsTheLoop) {
   shoot_continuously(-1);  // until stopped
   ok("start_tethering");
-  while (count("PhotoAssigned") < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(eventually([&] { return count("PhotoAssigned") >= 3; }));
   auto other =
       ok("create_shoot", {{"parentDir", (tmp / "shoots").string()}, {"ecoleNom", "Autre"}});
   EXPECT_FALSE(tethering.running);
@@ -81,11 +81,17 @@ TEST_F(FilingConcurrency, OpeningAnotherShootStopsTheLoop) {
 }
 
 TEST_F(FilingConcurrency, OpeningAnotherShootStopsTheFolderWatcher) {
-  scripted.clock.on_sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  std::atomic<int> scans{0};
+  scripted.clock.on_sleep = [&] {
+    ++scans;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   std::filesystem::create_directories(tmp / "drop");
   ok("start_complement_watching", {{"folder", (tmp / "drop").string()}});
+  // Files already there when watching starts are never filed.
+  ASSERT_TRUE(eventually([&] { return scans > 0; }));
   for (int i = 0; i < 5; ++i) write_file(tmp / "drop" / ("p" + std::to_string(i) + ".jpg"), "jpeg");
-  while (count("PhotoAssigned") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(eventually([&] { return count("PhotoAssigned") >= 1; }));
   ok("open_shoot", {{"folder", folder}});
   EXPECT_FALSE(tethering.running);
   EXPECT_EQ(types().back(), "TetheringStopped");
