@@ -470,3 +470,30 @@ export async function createShootThroughHome(app, parentDir, name) {
     { message: 'the "Élèves" menu' });
   return path.join(parentDir, name.trim());
 }
+
+// Chooses an entry of the main window's native menu bar, as a click on it
+// would (through the accessibility bus), e.g. chooseMenuEntry(app, 'Exporter',
+// 'Exporter la classe…').
+export async function chooseMenuEntry(app, menu, entry, { title = 'Velmora' } = {}) {
+  const script = path.join(here, '..', 'tools', 'menubar.py');
+  await waitFor(async () => {
+    await run(await python(), [script, String(app.pid), '--window', title, '--activate', menu, entry],
+      { timeout: 15000 });
+    return true;
+  }, { message: `the menu entry ${menu} > ${entry}` });
+}
+
+// Records a photo on a pupil as the capture does, straight in the shoot's
+// database: its path relative to the shoot folder, which also serves as the
+// preview (a JPEG is its own preview). The file itself is the caller's.
+export async function recordPhoto(shootFolder, eleveId, relativePath) {
+  const script = [
+    'import sqlite3, sys',
+    'db = sqlite3.connect(sys.argv[1], timeout=5)',
+    "db.execute(\"UPDATE eleve SET photo_path = ?1, preview_path = ?1, photo_assigned_at = datetime('now')\"",
+    '           " WHERE id = ?2", (sys.argv[2], int(sys.argv[3])))',
+    'db.commit()',
+  ].join('\n');
+  await run(await python(), ['-c', script, path.join(shootFolder, 'shoot.db'), relativePath,
+    String(eleveId)], { timeout: 15000 });
+}

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Prints the native menu bar of a running program as JSON, read through the
 accessibility bus: [{"label": "Application", "items": ["Ouvrir…", ...]}, ...].
+With --activate, chooses one entry instead, as a click on it would.
 
-    menubar.py PID [--window TITLE]
+    menubar.py PID [--window TITLE] [--activate MENU ENTRY]
 
-A separator shows as "---". Exits 1 with a message when the program, its window
-or its menu bar is not (yet) on the bus, so the caller can poll.
+A separator shows as "---". Exits 1 with a message when the program, its window,
+its menu bar or the entry is not (yet) on the bus, so the caller can poll.
 """
 import json
 import sys
@@ -66,16 +67,32 @@ def entry_label(node):
         return ""
 
 
-def menu_items(menu):
+def menu_entries(menu):
     # A GtkMenu's entries hang directly below the item, sometimes behind a
     # MENU node of their own.
-    items = []
+    entries = []
     for child in children(menu):
         if child.get_role() == Atspi.Role.MENU and not child.get_name():
-            items.extend(menu_items(child))
+            entries.extend(menu_entries(child))
         else:
-            items.append(entry_label(child))
-    return items
+            entries.append(child)
+    return entries
+
+
+def menu_items(menu):
+    return [entry_label(entry) for entry in menu_entries(menu)]
+
+
+def activate(bar, menu_label, entry_label_wanted):
+    for menu in children(bar):
+        if entry_label(menu) != menu_label:
+            continue
+        for entry in menu_entries(menu):
+            if entry_label(entry) == entry_label_wanted:
+                entry.get_action_iface().do_action(0)
+                return 0
+    print(f"no entry {menu_label} > {entry_label_wanted}", file=sys.stderr)
+    return 1
 
 
 def main():
@@ -83,9 +100,14 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     pid = int(sys.argv[1])
+    args = sys.argv[2:]
     title = None
-    if len(sys.argv) >= 4 and sys.argv[2] == "--window":
-        title = sys.argv[3]
+    if len(args) >= 2 and args[0] == "--window":
+        title = args[1]
+        args = args[2:]
+    wanted = None
+    if len(args) >= 3 and args[0] == "--activate":
+        wanted = (args[1], args[2])
 
     desktop = Atspi.get_desktop(0)
     app = None
@@ -106,6 +128,8 @@ def main():
         bar = find_role(window, Atspi.Role.MENU_BAR)
         if bar is None:
             continue
+        if wanted is not None:
+            return activate(bar, *wanted)
         menus = [{"label": entry_label(m), "items": menu_items(m)} for m in children(bar)]
         print(json.dumps(menus, ensure_ascii=False))
         return 0
