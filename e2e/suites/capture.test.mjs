@@ -1,0 +1,102 @@
+// Capture in the real program: the folder-watching mode files the JPEG files
+// dropped into a folder under the current pupil and reports each step on
+// "capture-event"; the camera loop with no camera says so once and stops.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { App, scratchDir, sleep, waitFor } from '../lib/harness.mjs';
+
+const CSV = ['Nom,Prénom,Classe', 'Martin,Alice,CM1', 'Durand,Bruno,CM1', ''].join('\n');
+const MAPPING = { nom: 0, prenom: 1, classe: 2, dateNaissance: null, ine: null, sexe: null, skipFirstRow: true };
+
+describe('capture', { timeout: 180000 }, () => {
+  let app;
+  let browser;
+  let shoot;
+  let current;
+
+  // The events as the page's bridge receives them: the raw JSON text and
+  // its value. This listener takes the place of the page's own one for this
+  // run of the program.
+  const events = () => browser.execute(() => window.__captureEvents ?? []);
+  const ofType = async (type) => (await events()).filter((e) => e.value.type === type);
+  const waitForEvent = (type, count = 1, timeout = 20000) =>
+    waitFor(async () => (await ofType(type)).length >= count,
+      { timeout, message: `${count} ${type} event(s)` });
+
+  before(async () => {
+    const dir = scratchDir('capture');
+    const csv = path.join(dir, 'eleves.csv');
+    writeFileSync(csv, CSV);
+    app = await App.launch();
+    browser = app.browser;
+    await app.use('main');
+    shoot = await app.invoke('create_shoot', { parentDir: dir, ecoleNom: 'Ecole du Port' });
+    await app.invoke('commit_import', { filePath: csv, mapping: MAPPING });
+    const [cm1] = await app.invoke('list_classes');
+    // Durand Bruno comes first in the class, so he becomes current.
+    current = await app.invoke('set_classe_active', { classeId: cm1.id });
+    await browser.execute(() => {
+      window.__captureEvents = [];
+      window.__velmoraSubscribe((name, text) => {
+        if (name === 'capture-event') window.__captureEvents.push({ text, value: JSON.parse(text) });
+      });
+    });
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  test('folder watching files dropped JPEGs under the current pupil', async () => {
+    // The folder appears with its files all at once, so one scan lists them
+    // all; until then each scan reports that it cannot read it.
+    const base = scratchDir('drop');
+    const watched = path.join(base, 'watched');
+    const staging = path.join(base, 'staging');
+    mkdirSync(staging);
+    writeFileSync(path.join(staging, 'IMG_0002.JPG'), 'second');
+    writeFileSync(path.join(staging, 'IMG_0001.jpg'), 'first');
+    writeFileSync(path.join(staging, 'notes.txt'), 'not a photo');
+    assert.equal(await app.invoke('start_complement_watching', { folder: watched }), null);
+    await waitForEvent('Error');
+    renameSync(staging, watched);
+    await waitForEvent('PhotoAssigned', 2);
+
+    const photo = path.join(shoot.folder, 'eleves', 'CM1', 'Durand_Bruno.jpg');
+    const got = (await events()).filter((e) => e.value.type !== 'Error');
+    for (const e of await ofType('Error')) {
+      assert.deepEqual(e.value, { type: 'Error', message: `Impossible de lire ${watched}` });
+    }
+    assert.deepEqual(got.map((e) => e.value.type),
+      ['PhotoSkipped', 'PhotoCapturing', 'PhotoAssigned', 'PhotoCapturing', 'PhotoAssigned']);
+    assert.equal(got[0].text, JSON.stringify({ type: 'PhotoSkipped',
+      reason: 'Fichier ignoré (seuls les JPEG sont pris en charge en mode Complément) : notes.txt' }));
+    // Compact JSON, keys in the order of the record.
+    assert.equal(got[4].text, JSON.stringify({ type: 'PhotoAssigned', eleveId: current.id,
+      nom: 'Durand', prenom: 'Bruno', path: photo, previewPath: photo }));
+    // Name order: IMG_0001, then IMG_0002, which wins.
+    assert.equal(readFileSync(photo, 'utf8'), 'second');
+    const [cm1] = await app.invoke('list_classes');
+    const bruno = (await app.invoke('list_eleves', { classeId: cm1.id })).find((e) => e.id === current.id);
+    assert.equal(bruno.photoPath, 'eleves/CM1/Durand_Bruno.jpg');
+    assert.equal(bruno.previewPath, 'eleves/CM1/Durand_Bruno.jpg');
+
+    assert.equal(await app.invoke('stop_tethering'), null);
+    await waitForEvent('TetheringStopped');
+  });
+
+  test('the camera loop without a camera reports it once, then stops', async () => {
+    await browser.execute(() => { window.__captureEvents = []; });
+    // The folder loop may still be clearing its claim.
+    await waitFor(async () => (await app.tryInvoke('start_tethering')).ok,
+      { message: 'the camera loop to start' });
+    await waitForEvent('CameraDisconnected');
+    await sleep(2500);  // a quiet retry or more
+    assert.equal(await app.invoke('stop_tethering'), null);
+    await waitForEvent('TetheringStopped');
+    const got = (await events()).map((e) => e.value);
+    assert.deepEqual(got.map((e) => e.type), ['CameraDisconnected', 'TetheringStopped']);
+    assert.ok(got[0].reason.length > 0, 'libgphoto2 says why');
+  });
+});
