@@ -11,6 +11,8 @@ find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 file(GLOB EXPORT_SOURCES CONFIGURE_DEPENDS src/export/*.cpp)
 add_library(velmora_export STATIC ${EXPORT_SOURCES})
 target_include_directories(velmora_export PRIVATE ${HPDF_INCLUDE_DIR})
+# The pixel loops (area sums, colour conversions) are vectorized from -O3 on.
+target_compile_options(velmora_export PRIVATE $<$<CONFIG:Release>:-O3>)
 target_link_libraries(velmora_export
   PUBLIC velmora_store
   PRIVATE PkgConfig::TURBOJPEG PkgConfig::LIBPNG PkgConfig::LIBEXIF ${HPDF_LIBRARY} TBB::tbb)
@@ -35,4 +37,11 @@ if(VELMORA_BUILD_TESTS)
     add_test(NAME export_concurrency COMMAND velmora_export_tests --gtest_filter=*Concurrency*)
     set_tests_properties(export_concurrency PROPERTIES LABELS concurrency)
   endif()
+endif()
+
+if(VELMORA_BUILD_BENCH)
+  # One export run over given photos; bench/export_compare.sh runs it beside
+  # the reference tools.
+  add_executable(bench_export bench/bench_export.cpp)
+  target_link_libraries(bench_export PRIVATE velmora_export)
 endif()

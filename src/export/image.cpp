@@ -92,38 +92,40 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
 
 template <std::size_t N>
 void transform_pixels(const Image& src, Image& dst, int orientation) {
-  using Px = std::array<std::uint8_t, N>;
+  struct Px {
+    std::uint8_t b[N];
+  };
   const auto* in = reinterpret_cast<const Px*>(src.pixels.data());
   auto* out = reinterpret_cast<Px*>(dst.pixels.data());
-  const std::size_t W = src.width, H = src.height, OW = dst.width, OH = dst.height;
-  // Source coordinates of output pixel (x, y).
-  auto source = [&](std::size_t x, std::size_t y) -> std::size_t {
-    switch (orientation) {
-      case 2:
-        return y * W + (W - 1 - x);
-      case 3:
-        return (H - 1 - y) * W + (W - 1 - x);
-      case 4:
-        return (H - 1 - y) * W + x;
-      case 5:
-        return x * W + y;
-      case 6:
-        return (H - 1 - x) * W + y;
-      case 7:
-        return (H - 1 - x) * W + (W - 1 - y);
-      case 8:
-        return x * W + (W - 1 - y);
-      default:
-        return y * W + x;
-    }
+  const std::ptrdiff_t W = src.width, H = src.height;
+  const std::size_t OW = dst.width, OH = dst.height;
+  // Output pixel (x, y) is source pixel origin + x * dx + y * dy.
+  struct Walk {
+    std::ptrdiff_t origin, dx, dy;
   };
+  const Walk walks[] = {
+      {0, 1, W},                      // 1
+      {W - 1, -1, W},                 // 2
+      {(H - 1) * W + W - 1, -1, -W},  // 3
+      {(H - 1) * W, 1, -W},           // 4
+      {0, W, 1},                      // 5
+      {(H - 1) * W, -W, 1},           // 6
+      {(H - 1) * W + W - 1, -W, -1},  // 7
+      {W - 1, W, -1},                 // 8
+  };
+  const Walk w = walks[orientation - 1];
   // Tiles keep both the reads and the writes of a quarter turn in cache.
-  constexpr std::size_t kTile = 64;
+  constexpr std::size_t kTile = 32;
   for (std::size_t ty = 0; ty < OH; ty += kTile)
-    for (std::size_t tx = 0; tx < OW; tx += kTile)
-      for (std::size_t y = ty, ye = std::min(OH, ty + kTile); y < ye; ++y)
-        for (std::size_t x = tx, xe = std::min(OW, tx + kTile); x < xe; ++x)
-          std::memcpy(&out[y * OW + x], &in[source(x, y)], N);
+    for (std::size_t tx = 0; tx < OW; tx += kTile) {
+      const std::size_t xe = std::min(OW, tx + kTile);
+      for (std::size_t y = ty, ye = std::min(OH, ty + kTile); y < ye; ++y) {
+        const Px* s = in + w.origin + static_cast<std::ptrdiff_t>(y) * w.dy +
+                      static_cast<std::ptrdiff_t>(tx) * w.dx;
+        Px* d = out + y * OW;
+        for (std::size_t x = tx; x < xe; ++x, s += w.dx) d[x] = *s;
+      }
+    }
 }
 
 Image orient(Image src, int orientation) {
@@ -391,31 +393,35 @@ Image to_jpeg_compatible(Image image) {
 
 namespace {
 
-// The source pixels that each target pixel of one axis covers, with their
-// share of its area.
-struct Tap {
-  std::uint32_t source;
-  float weight;
-};
-struct Taps {
-  std::vector<std::uint32_t> first;  // index into taps of each target pixel, plus the end
-  std::vector<Tap> taps;
+// The source pixels that one target pixel covers on one axis: from `first`
+// to `last`, the two ends weighted by the share of them it covers, those
+// between counting whole. `inverse` is one over the covered length.
+struct Span {
+  std::uint32_t first, last;
+  float w_first, w_last, inverse;
 };
 
-Taps area_taps(std::uint32_t from, std::uint32_t to) {
-  Taps t;
+std::vector<Span> area_spans(std::uint32_t from, std::uint32_t to) {
+  std::vector<Span> spans(to);
   const double scale = static_cast<double>(from) / to;
-  t.first.reserve(to + 1);
   for (std::uint32_t i = 0; i < to; ++i) {
-    t.first.push_back(static_cast<std::uint32_t>(t.taps.size()));
     const double start = i * scale, end = std::min<double>(from, (i + 1) * scale);
-    for (auto s = static_cast<std::uint32_t>(start); s < from && s < end; ++s) {
-      const double cover = std::min<double>(end, s + 1.0) - std::max<double>(start, s);
-      if (cover > 0) t.taps.push_back({s, static_cast<float>(cover / (end - start))});
+    const auto first = static_cast<std::uint32_t>(start);
+    auto last = static_cast<std::uint32_t>(std::ceil(end)) - 1;
+    last = std::max(first, std::min(last, from - 1));
+    Span& sp = spans[i];
+    sp.first = first;
+    sp.last = last;
+    sp.inverse = static_cast<float>(1.0 / (end - start));
+    if (first == last) {
+      sp.w_first = static_cast<float>(end - start);
+      sp.w_last = 0;
+    } else {
+      sp.w_first = static_cast<float>(first + 1 - start);
+      sp.w_last = static_cast<float>(end - last);
     }
   }
-  t.first.push_back(static_cast<std::uint32_t>(t.taps.size()));
-  return t;
+  return spans;
 }
 
 }  // namespace
@@ -423,36 +429,42 @@ Taps area_taps(std::uint32_t from, std::uint32_t to) {
 Image area_reduce(const Image& image, std::uint32_t width, std::uint32_t height) {
   if (bytes_per_sample(image.type) != 1) throw std::logic_error("area_reduce takes 8-bit images");
   if (width == image.width && height == image.height) return image;
-  const int ch = channels(image.type);
-  const Taps hx = area_taps(image.width, width);
-  const Taps vy = area_taps(image.height, height);
-  Image out{width, height, image.type, std::vector<std::uint8_t>(std::size_t{width} * height * ch)};
-  const std::size_t row_out = std::size_t{width} * ch;
-  std::vector<float> row(row_out), acc(row_out);
-  std::int64_t cached = -1;
-  auto horizontal = [&](std::uint32_t y) {
-    if (cached == y) return;
-    const std::uint8_t* src = image.pixels.data() + std::size_t{y} * image.row_bytes();
-    for (std::uint32_t x = 0; x < width; ++x) {
-      float sum[4] = {0, 0, 0, 0};
-      for (std::uint32_t k = hx.first[x]; k < hx.first[x + 1]; ++k) {
-        const std::uint8_t* p = src + std::size_t{hx.taps[k].source} * ch;
-        for (int c = 0; c < ch; ++c) sum[c] += hx.taps[k].weight * p[c];
-      }
-      for (int c = 0; c < ch; ++c) row[std::size_t{x} * ch + c] = sum[c];
-    }
-    cached = y;
-  };
+  const std::size_t ch = static_cast<std::size_t>(channels(image.type));
+  const std::size_t row_in = image.row_bytes(), row_out = std::size_t{width} * ch;
+  const std::vector<Span> hx = area_spans(image.width, width);
+  const std::vector<Span> vy = area_spans(image.height, height);
+  Image out{width, height, image.type, std::vector<std::uint8_t>(row_out * height)};
+  // Rows first: whole source rows are summed as integers (the bulk of the
+  // work, over contiguous bytes), the two partial ones added with their
+  // weights; then each target pixel sums its span of that row.
+  std::vector<std::uint32_t> whole(row_in);
+  std::vector<float> band(row_in);
   for (std::uint32_t y = 0; y < height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (std::uint32_t k = vy.first[y]; k < vy.first[y + 1]; ++k) {
-      horizontal(vy.taps[k].source);
-      const float w = vy.taps[k].weight;
-      for (std::size_t i = 0; i < row_out; ++i) acc[i] += w * row[i];
+    const Span& v = vy[y];
+    const std::uint8_t* first = image.pixels.data() + std::size_t{v.first} * row_in;
+    const std::uint8_t* last = image.pixels.data() + std::size_t{v.last} * row_in;
+    std::fill(whole.begin(), whole.end(), 0u);
+    for (std::uint32_t r = v.first + 1; r < v.last; ++r) {
+      const std::uint8_t* src = image.pixels.data() + std::size_t{r} * row_in;
+      std::uint32_t* acc = whole.data();
+      for (std::size_t i = 0; i < row_in; ++i) acc[i] += src[i];
     }
+    const float wf = v.w_first, wl = v.w_last;
+    for (std::size_t i = 0; i < row_in; ++i)
+      band[i] = wf * first[i] + static_cast<float>(whole[i]) + wl * last[i];
+
     std::uint8_t* dst = out.pixels.data() + y * row_out;
-    for (std::size_t i = 0; i < row_out; ++i)
-      dst[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0l, 255l));
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const Span& h = hx[x];
+      const float scale = h.inverse * v.inverse;
+      for (std::size_t c = 0; c < ch; ++c) {
+        const float* b = band.data() + c;
+        float sum = h.w_first * b[h.first * ch] + h.w_last * b[h.last * ch];
+        for (std::uint32_t k = h.first + 1; k < h.last; ++k) sum += b[k * ch];
+        const float value = sum * scale + 0.5f;
+        dst[x * ch + c] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
+      }
+    }
   }
   return out;
 }

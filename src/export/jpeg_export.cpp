@@ -1,6 +1,8 @@
 #include "export/jpeg_export.hpp"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <cmath>
 #include <limits>
@@ -179,7 +181,10 @@ EleveOutcome export_eleve(Run& run, const Eleve& e) {
   const std::string base = run.names.take(folder, base_name(run.name_template, e));
 
   if (hd) {
-    std::vector<std::uint8_t> bytes = encode_under_cap(image, lim.hd_max_bytes, encode_jpeg);
+    // The search works on its own copy only when the LD file needs the image
+    // afterwards.
+    std::vector<std::uint8_t> bytes =
+        encode_under_cap(ld ? image : std::move(image), lim.hd_max_bytes, encode_jpeg);
     write_jpeg(run.dest / "hd" / folder, base, bytes);
   }
   if (ld) {
@@ -221,13 +226,18 @@ ExportSummary run_export(db::Connection& conn, const fs::path& root, const fs::p
   Run run{root, dest, name_template, quality, limits, {}};
   std::vector<EleveOutcome> outcomes(eleves.size());
   // One pupil a task: at most one decoded photo per worker at a time.
-  tbb::parallel_for(std::size_t{0}, eleves.size(), [&](std::size_t i) {
-    try {
-      outcomes[i] = export_eleve(run, eleves[i]);
-    } catch (const Error& e) {
-      outcomes[i] = Failed{label(eleves[i]), e.outermost()};
-    }
-  });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, eleves.size(), 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          try {
+            outcomes[i] = export_eleve(run, eleves[i]);
+          } catch (const Error& e) {
+            outcomes[i] = Failed{label(eleves[i]), e.outermost()};
+          }
+        }
+      },
+      tbb::simple_partitioner());
 
   ExportSummary summary;
   for (const EleveOutcome& o : outcomes) {

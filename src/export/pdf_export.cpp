@@ -1,6 +1,8 @@
 #include "export/pdf_export.hpp"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <algorithm>
 
@@ -53,8 +55,13 @@ nlohmann::ordered_json to_json(const PdfExportSummary& s) {
 std::vector<EleveRenderOutcome> render_eleves(const fs::path& root,
                                               const std::vector<Eleve>& eleves) {
   std::vector<EleveRenderOutcome> outcomes(eleves.size());
-  tbb::parallel_for(std::size_t{0}, eleves.size(),
-                    [&](std::size_t i) { outcomes[i] = render_eleve(root, eleves[i]); });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, eleves.size(), 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i)
+          outcomes[i] = render_eleve(root, eleves[i]);
+      },
+      tbb::simple_partitioner());
   return outcomes;
 }
 
