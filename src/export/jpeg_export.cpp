@@ -1,9 +1,5 @@
 #include "export/jpeg_export.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -12,6 +8,7 @@
 #include "error.hpp"
 #include "export/atomic_file.hpp"
 #include "export/jpeg_codec.hpp"
+#include "export/parallel.hpp"
 #include "settings.hpp"
 #include "text.hpp"
 
@@ -175,8 +172,7 @@ EleveOutcome export_eleve(Run& run, const Eleve& e) {
   }
   image = to_jpeg_compatible(apply_brightness(std::move(image), e.photo_brightness));
 
-  const auto [id, fell_back] = identifiant(e);
-  (void)id;
+  const bool fell_back = identifiant(e).second;
   const std::string folder = class_folder(e.classe_nom);
   const std::string base = run.names.take(folder, base_name(run.name_template, e));
 
@@ -225,19 +221,13 @@ ExportSummary run_export(db::Connection& conn, const fs::path& root, const fs::p
   const std::vector<Eleve> eleves = collect(conn, scope);
   Run run{root, dest, name_template, quality, limits, {}};
   std::vector<EleveOutcome> outcomes(eleves.size());
-  // One pupil a task: at most one decoded photo per worker at a time.
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, eleves.size(), 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          try {
-            outcomes[i] = export_eleve(run, eleves[i]);
-          } catch (const Error& e) {
-            outcomes[i] = Failed{label(eleves[i]), e.outermost()};
-          }
-        }
-      },
-      tbb::simple_partitioner());
+  for_each_pupil(eleves.size(), [&](std::size_t i) {
+    try {
+      outcomes[i] = export_eleve(run, eleves[i]);
+    } catch (const Error& e) {
+      outcomes[i] = Failed{label(eleves[i]), e.outermost()};
+    }
+  });
 
   ExportSummary summary;
   for (const EleveOutcome& o : outcomes) {

@@ -1,15 +1,12 @@
 #include "export/pdf_export.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-
 #include <algorithm>
 
 #include "error.hpp"
 #include "export/atomic_file.hpp"
 #include "export/image.hpp"
 #include "export/jpeg_codec.hpp"
+#include "export/parallel.hpp"
 #include "text.hpp"
 
 namespace pdf_export {
@@ -55,13 +52,8 @@ nlohmann::ordered_json to_json(const PdfExportSummary& s) {
 std::vector<EleveRenderOutcome> render_eleves(const fs::path& root,
                                               const std::vector<Eleve>& eleves) {
   std::vector<EleveRenderOutcome> outcomes(eleves.size());
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, eleves.size(), 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i)
-          outcomes[i] = render_eleve(root, eleves[i]);
-      },
-      tbb::simple_partitioner());
+  exporter::for_each_pupil(eleves.size(),
+                           [&](std::size_t i) { outcomes[i] = render_eleve(root, eleves[i]); });
   return outcomes;
 }
 
