@@ -1,17 +1,18 @@
 import { Component, DestroyRef, ElementRef, afterNextRender, effect, inject, input, signal, viewChild } from '@angular/core';
+import { thumbnail } from './thumbnail';
 
 /**
  * A photo drawn into a canvas at the size it is shown, once it comes near
- * the visible area. The decoded full-size image is dropped right after, so a
- * grid of camera photos holds only tile-sized pixels and scrolls smoothly.
+ * the visible area. Only tile-sized pixels stay in memory, so a grid of
+ * camera photos scrolls smoothly.
  */
 @Component({
   selector: 'app-lazy-photo',
   template: `<canvas #canvas role="img" [attr.aria-label]="alt()" [class.ready]="drawn()"></canvas>`,
   styles: `
-    :host { display: block; width: 100%; height: 100%; }
-    canvas { display: block; width: 100%; height: 100%; opacity: 0; transition: opacity 120ms; }
-    canvas.ready { opacity: 1; }
+    :host { display: block; width: 100%; height: 100%; border-radius: inherit; }
+    canvas { display: block; width: 100%; height: 100%; border-radius: inherit; visibility: hidden; }
+    canvas.ready { visibility: visible; }
   `,
 })
 export class LazyPhotoComponent {
@@ -44,55 +45,29 @@ export class LazyPhotoComponent {
   private async draw(src: string): Promise<void> {
     this.drawnSrc = src;
     try {
-      const image = await decodeQueue.run(() => decode(src));
-      if (this.src() !== src) return;
-      const canvas = this.canvas().nativeElement;
-      const ratio = window.devicePixelRatio || 1;
-      const width = Math.max(1, Math.round(this.host.clientWidth * ratio));
-      const height = Math.max(1, Math.round(this.host.clientHeight * ratio));
-      canvas.width = width;
-      canvas.height = height;
-      const context = canvas.getContext('2d');
-      if (!context) return;
-      // Cover the box: crop the longer side around the centre.
-      const scale = Math.max(width / image.naturalWidth, height / image.naturalHeight);
-      const sw = width / scale;
-      const sh = height / scale;
-      context.imageSmoothingQuality = 'high';
-      context.drawImage(image, (image.naturalWidth - sw) / 2, (image.naturalHeight - sh) / 2, sw, sh, 0, 0, width, height);
-      image.src = '';
-      this.drawn.set(true);
+      if (await this.paint(src)) this.drawn.set(true);
     } catch (err) {
       this.drawnSrc = null;
       console.error(`Impossible d'afficher ${src}`, err);
     }
   }
-}
 
-async function decode(src: string): Promise<HTMLImageElement> {
-  const image = new Image();
-  image.decoding = 'async';
-  image.src = src;
-  await image.decode();
-  return image;
-}
-
-/** At most two full-size photos are decoded at once. */
-class Queue {
-  private running = 0;
-  private readonly waiting: (() => void)[] = [];
-  constructor(private readonly limit: number) {}
-
-  async run<T>(task: () => Promise<T>): Promise<T> {
-    if (this.running >= this.limit) await new Promise<void>((resolve) => this.waiting.push(resolve));
-    this.running++;
-    try {
-      return await task();
-    } finally {
-      this.running--;
-      this.waiting.shift()?.();
+  /** Draws the photo cropped to cover the box, at the box's pixel size; false when it changed meanwhile. */
+  private async paint(src: string): Promise<boolean> {
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.max(1, Math.round(this.host.clientWidth * ratio));
+    const height = Math.max(1, Math.round(this.host.clientHeight * ratio));
+    const bitmap = await thumbnail(src, width, height);
+    if (this.src() !== src) {
+      bitmap.close();
+      return false;
     }
+    const canvas = this.canvas().nativeElement;
+    canvas.width = width;
+    canvas.height = height;
+    // A canvas kept in main memory scrolls with the page instead of as a layer of its own.
+    canvas.getContext('2d', { willReadFrequently: true })?.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return true;
   }
 }
-
-const decodeQueue = new Queue(2);

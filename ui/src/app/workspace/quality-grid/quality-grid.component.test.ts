@@ -4,6 +4,7 @@ import { Eleve } from '../../models/models';
 import { installFakeBridge, uninstallFakeBridge } from '../../testing/fake-bridge';
 import { ABSENT_IMAGE, eleve } from '../../testing/fake-shoot';
 import { QualityGridComponent } from './quality-grid.component';
+import { coverCrop } from './thumbnail';
 
 describe('QualityGridComponent', () => {
   beforeEach(() => installFakeBridge());
@@ -44,5 +45,16 @@ describe('QualityGridComponent', () => {
     expect(chosen).toEqual([2]);
     const empty = await grid([]);
     expect((empty.nativeElement as HTMLElement).textContent!.trim()).toBe('Aucun élève. Importe une liste pour commencer.');
+  });
+});
+
+describe('coverCrop', () => {
+  it.each([
+    ['a landscape photo keeps its middle', [6000, 4000, 150, 200], { sx: 1500, sy: 0, sw: 3000, sh: 4000 }],
+    ['a tall photo keeps its middle band', [1000, 2000, 300, 400], { sx: 0, sy: 333.33, sw: 1000, sh: 1333.33 }],
+    ['a photo of the box shape is kept whole', [600, 800, 150, 200], { sx: 0, sy: 0, sw: 600, sh: 800 }],
+  ])('%s', (_, [w, h, bw, bh], crop) => {
+    const got = coverCrop(w, h, bw, bh);
+    for (const key of ['sx', 'sy', 'sw', 'sh'] as const) expect(got[key]).toBeCloseTo(crop[key], 1);
   });
 });

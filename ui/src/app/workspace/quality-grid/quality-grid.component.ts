@@ -66,9 +66,6 @@ export function vignetteStatus(eleve: Eleve): VignetteStatus {
       color: inherit;
       font: inherit;
       cursor: pointer;
-      /* Off-screen tiles cost no layout or paint. */
-      content-visibility: auto;
-      contain-intrinsic-size: auto 240px;
     }
     .tile.pas-encore { opacity: 0.6; }
     .tile.absent { border-style: dashed; }
@@ -76,7 +73,6 @@ export function vignetteStatus(eleve: Eleve): VignetteStatus {
       aspect-ratio: 3 / 4;
       width: 100%;
       border-radius: 6px;
-      overflow: hidden;
       background: rgba(0, 0, 0, 0.05);
       display: flex;
       align-items: center;
