@@ -150,11 +150,7 @@ describe('capture workspace', { timeout: 300000 }, () => {
     assert.equal(await text('.photo-box'), 'Pas encore de photo');
   });
 
-  test('a photo dropped into the watched folder is filed, shown and counted, then the next pupil comes', async (t) => {
-    if ((await app.tryInvoke('stop_tethering')).failure?.startsWith('Command ')) {
-      t.skip('no capture commands in this build');
-      return;
-    }
+  test('a photo dropped into the watched folder is filed, shown and counted, then the next pupil comes', async () => {
     const chooser = await app.expectNewWindow(() => buttonByText(browser, 'Utiliser un dossier…').click());
     await answerFileChooser(chooser, watched);
     await waitFor(async () => (await text('.connection')) === `Surveillance du dossier : ${watched}`,
@@ -172,6 +168,7 @@ describe('capture workspace', { timeout: 300000 }, () => {
     }), { message: 'the photo in the box', timeout: 5000 }).then((src) => {
       assert.match(src, /^asset:\/\/localhost\/.*Durand.*\.jpg\?t=\d+$/);
     });
+    assert.equal(await currentName(), 'Bruno Durand (M)', 'the photo shows under its pupil first');
     await waitFor(async () => (await text('.list-title')) === 'Liste des élèves 2/4', { message: 'the counter' });
     assert.equal(await text('.classe-field .mat-mdc-select-value'), 'CM1 (2/4)');
     assert.ok((await rows()).find((r) => r.name === 'Bruno Durand').photo);
