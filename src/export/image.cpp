@@ -1,6 +1,7 @@
 #include "export/image.hpp"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -75,13 +76,20 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
   return velmora::with_context("Impossible de lire " + path, [&] {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) throw Error(velmora::errno_text(errno));
+    // Sized once from the file's length when it has one; read on until the
+    // end either way, as the file may change under us.
     std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 1 << 16> buf;
+    struct stat st {};
+    if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+      bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t size = 0;
     for (;;) {
-      const std::size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-      bytes.insert(bytes.end(), buf.data(), buf.data() + n);
-      if (n < buf.size()) {
+      if (size == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
+      const std::size_t n = std::fread(bytes.data() + size, 1, bytes.size() - size, f.get());
+      size += n;
+      if (n == 0) {
         if (std::ferror(f.get())) throw Error(velmora::errno_text(errno));
+        bytes.resize(size);
         return bytes;
       }
     }
