@@ -41,6 +41,12 @@ int channels(ColorType t) {
   return 3;
 }
 
+void check_decoded_size(std::uint64_t width, std::uint64_t height, int bytes_per_pixel) {
+  if (width * height * static_cast<std::uint64_t>(bytes_per_pixel) > kMaxDecodedBytes)
+    throw Error("image too large: " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels");
+}
+
 int bytes_per_sample(ColorType t) {
   return t == ColorType::Grey16 || t == ColorType::GreyA16 || t == ColorType::Rgb16 ||
                  t == ColorType::Rgba16
@@ -253,8 +259,10 @@ Image open_png(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     Error e(r.message.empty() ? "not a PNG file" : r.message);
     throw std::move(e.context(unsupported(path)));
   }
-  // Bounded by what libpng accepts (its default limit of 1,000,000 pixels
-  // a side); the allocation failing still ends in an error, not a crash.
+  velmora::with_context("Impossible de décoder " + path, [&] {
+    check_decoded_size(r.image.width, r.image.height,
+                       channels(r.image.type) * bytes_per_sample(r.image.type));
+  });
   const std::size_t row_bytes = r.image.row_bytes();
   if (png_get_rowbytes(r.png, r.info) != row_bytes)
     throw std::move(Error("unexpected PNG row size").context("Impossible de décoder " + path));

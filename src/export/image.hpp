@@ -26,6 +26,15 @@ struct Image {
   }
 };
 
+// The largest decoded image accepted, in bytes. A camera photo of 100
+// megapixels takes 300 MB in RGB; a header that claims far more is taken as
+// damaged rather than allowed to exhaust the memory of the whole export.
+inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
+
+// Throws velmora::Error "image too large" when `width` x `height` pixels of
+// `bytes_per_pixel` exceed kMaxDecodedBytes.
+void check_decoded_size(std::uint64_t width, std::uint64_t height, int bytes_per_pixel);
+
 // Loads a JPEG (jpg, jpeg, jfif) or PNG (png, apng) file, chosen by its
 // extension, and turns it upright by its EXIF orientation. Throws
 // velmora::Error "Impossible de lire {path}", "Format d'image non supporté :

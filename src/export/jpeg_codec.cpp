@@ -70,6 +70,7 @@ Image decode_jpeg(const std::uint8_t* data, std::size_t size, const JpegHeader& 
   const std::uint32_t ht = scaled(header.height, reduction);
   const int format = header.grey ? TJPF_GRAY : header.cmyk ? TJPF_CMYK : TJPF_RGB;
   const std::size_t px = tjPixelSize[format];
+  check_decoded_size(w, ht, static_cast<int>(px));
   std::vector<std::uint8_t> pixels(std::size_t{w} * ht * px);
   if (tjDecompress2(h, data, static_cast<unsigned long>(size), pixels.data(), static_cast<int>(w),
                     0, static_cast<int>(ht), format, TJFLAG_ACCURATEDCT) != 0 &&

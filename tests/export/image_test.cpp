@@ -132,6 +132,43 @@ TEST(OpenOriented, FailureTexts) {
   EXPECT_EQ(error_of(p + "h.png"), "Impossible de décoder " + p + "h.png");
 }
 
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// A header that claims a huge picture is an undecodable file, not a run
+// that exhausts the memory.
+TEST(OpenOriented, HeadersClaimingHugeImagesAreRefused) {
+  TempDir dir;
+  write_png(dir / "big.png", Image{1, 1, ColorType::Rgba8, {1, 2, 3, 4}});
+  std::ifstream in(dir / "big.png", std::ios::binary);
+  std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+  for (int k = 0; k < 2; ++k) {  // 60000 x 60000
+    png[16 + 4 * k + 2] = 0xEA;
+    png[16 + 4 * k + 3] = 0x60;
+  }
+  const std::uint32_t crc = crc32(png.data() + 12, 17);
+  for (int k = 0; k < 4; ++k) png[29 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+  write_bytes(dir / "big.png", png);
+
+  auto jpeg = jpeg_of(pattern(16, 16));
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      for (int k = 0; k < 4; ++k) jpeg[i + 5 + k] = k % 2 ? 0x60 : 0xEA;  // 60000 x 60000
+      break;
+    }
+  write_bytes(dir / "big.jpg", jpeg);
+  for (const char* name : {"big.png", "big.jpg"}) {
+    const std::string path = (dir / name).string();
+    EXPECT_EQ(error_of(path), "Impossible de décoder " + path);
+  }
+}
+
 TEST(ApplyBrightness, ClampsEachChannel) {
   Image img{2, 1, ColorType::Rgb8, {200, 10, 0, 50, 150, 255}};
   Image up = exporter::apply_brightness(img, 100);
