@@ -131,12 +131,16 @@ describe('quality grid, 40 camera photos', { timeout: 600000 }, () => {
       { timeout: 120000, message: 'every tile drawn' });
     const allTiles = Date.now() - started;
     const again = await scrollFrames(browser, 'app-quality-grid');
+    // Once the decoding is over and its memory reclaimed.
+    await sleep(5000);
+    const settled = await scrollFrames(browser, 'app-quality-grid');
     console.log(JSON.stringify({
       variant: 'quality grid',
       firstTilesMs: firstTiles,
       allTilesMs: allTiles,
       firstScroll: summary(frames),
       secondScroll: summary(again),
+      settledScroll: summary(settled),
       rssMiB: { before: idle, after: treeRssMiB(app.pid) },
     }));
     await buttonByText(browser, 'Vue capture').click();

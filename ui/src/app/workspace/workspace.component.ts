@@ -1,4 +1,16 @@
-import { Component, DestroyRef, computed, effect, inject, input, signal, untracked } from '@angular/core';
+import {
+  Component,
+  DestroyRef,
+  ElementRef,
+  afterNextRender,
+  computed,
+  effect,
+  inject,
+  input,
+  signal,
+  untracked,
+  viewChild,
+} from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { MatButtonModule } from '@angular/material/button';
 import { MatPseudoCheckbox } from '@angular/material/core';
@@ -32,6 +44,9 @@ import {
 } from './workspace.logic';
 
 export type ConnectionState = 'idle' | 'connected' | 'disconnected';
+
+/** The header's gap to what follows it (1rem). */
+const GRID_GAP_PX = 16;
 
 type Reactions = { [K in CaptureEvent['type']]: (event: Extract<CaptureEvent, { type: K }>) => void };
 
@@ -115,6 +130,10 @@ export class WorkspaceComponent {
 
   /** Eleven marks, ten segments. */
   readonly segmentMarks = Array.from({ length: 11 });
+  /** Where the quality grid starts: under the header, whose height follows the window. */
+  readonly qualityTop = signal(0);
+  private readonly header = viewChild.required<ElementRef<HTMLElement>>('header');
+
   readonly classeLabel = classeLabel;
   readonly fullName = fullName;
 
@@ -179,7 +198,18 @@ export class WorkspaceComponent {
         void this.loadShoot();
       });
     });
-    inject(DestroyRef).onDestroy(() => this.autoAdvanceTimer.cancel());
+    const destroyRef = inject(DestroyRef);
+    destroyRef.onDestroy(() => this.autoAdvanceTimer.cancel());
+    afterNextRender(() => {
+      const header = this.header().nativeElement;
+      // Layout offsets, not the box on screen: a scrolled one-column screen must not move it.
+      const place = () => this.qualityTop.set(header.offsetTop + header.offsetHeight + GRID_GAP_PX);
+      place();
+      if (typeof ResizeObserver === 'undefined') return;
+      const observer = new ResizeObserver(place);
+      observer.observe(header);
+      destroyRef.onDestroy(() => observer.disconnect());
+    });
   }
 
   // --- classes and pupils ---------------------------------------------------
