@@ -55,6 +55,32 @@ gboolean on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   return FALSE;
 }
 
+// The web view's own menu offers Back, Forward, Stop and Reload; a reload
+// drops every screen's state (the class shown, the pending automatic move, an
+// open form). Those entries go; the editing ones of text fields stay, and a
+// menu left with nothing else is not shown.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  static constexpr WebKitContextMenuAction kNavigation[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+      WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
+  bool kept = false;
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l != nullptr; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    bool navigation = false;
+    for (WebKitContextMenuAction a : kNavigation) navigation = navigation || action == a;
+    if (navigation) {
+      webkit_context_menu_remove(menu, item);
+    } else if (!webkit_context_menu_item_is_separator(item)) {
+      kept = true;
+    }
+  }
+  g_list_free(items);
+  return kept ? FALSE : TRUE;
+}
+
 }  // namespace
 
 WebKitWebView* App::new_web_view(const std::string& label) {
@@ -82,6 +108,7 @@ WebKitWebView* App::new_web_view(const std::string& label) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   connect(view, "close", on_view_close, this, label);
   connect(view, "web-process-terminated", on_process_terminated, this, label);
   return view;
