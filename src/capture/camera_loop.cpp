@@ -10,6 +10,7 @@
 #include "capture/event.hpp"
 #include "capture/filing.hpp"
 #include "capture/messages.hpp"
+#include "files.hpp"
 #include "host.hpp"
 #include "shoot.hpp"
 #include "tethering.hpp"
@@ -35,8 +36,8 @@ constexpr const char* kPreviewNotFetched = "Impossible de récupérer l'aperçu 
 constexpr const char* kPreviewNotWritten = "Impossible d'écrire l'aperçu sur disque";
 
 // The camera's preview of the file, written beside its final place.
-capture::StagedFile save_embedded_preview(Device& device, const CameraFilePath& file,
-                                          const fs::path& dir) {
+files::StagedFile save_embedded_preview(Device& device, const CameraFilePath& file,
+                                        const fs::path& dir) {
   std::string bytes;
   try {
     bytes = device.preview(file);
@@ -44,7 +45,7 @@ capture::StagedFile save_embedded_preview(Device& device, const CameraFilePath& 
     throw std::move(e.context(kPreviewNotFetched));
   }
   return with_context(kPreviewNotWritten, [&] {
-    capture::StagedFile staged(dir);
+    auto staged = capture::stage_in(dir);
     staged.write_all(bytes);
     return staged;
   });
@@ -71,18 +72,14 @@ capture::CaptureEvent file_capture(shoot::ShootState& state, Device& device,
   }
 
   auto staged_photo = with_context(kDownloadFailed, [&] {
-    capture::StagedFile staged(class_dir);
+    auto staged = capture::stage_in(class_dir);
     device.download(capture.camera_path, staged.fd());
     return staged;
   });
-  std::optional<capture::StagedFile> staged_preview;
+  std::optional<files::StagedFile> staged_preview;
   if (!capture.is_jpeg) {
     if (!preview.has_parent_path()) throw velmora::Error(kInvalidPreviewPath);
-    with_context(kPreviewFolderFailed, [&] {
-      std::error_code ec;
-      fs::create_directories(preview.parent_path(), ec);
-      if (ec) throw velmora::Error(ec.message());
-    });
+    with_context(kPreviewFolderFailed, [&] { files::create_folders(preview.parent_path()); });
     staged_preview.emplace(
         save_embedded_preview(device, capture.camera_path, preview.parent_path()));
     with_context(kPreviewNotWritten, [&] { staged_preview->commit(preview); });

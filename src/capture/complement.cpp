@@ -70,7 +70,7 @@ struct StillWritten {
 
 // Copies `source` into the staged file; the source must keep `expected`
 // from before the copy to after it.
-void copy_settled(const std::string& source, const Stamp& expected, capture::StagedFile& into) {
+void copy_settled(const std::string& source, const Stamp& expected, files::StagedFile& into) {
   int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw velmora::Error(velmora::errno_text(errno));
   std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
@@ -201,7 +201,7 @@ capture::CaptureEvent Watcher::file(const std::string& path, const Stamp& stamp)
     const std::string photo_name = target->base_name + ".jpg";
     const std::string rel = "eleves/" + target->class_folder + "/" + photo_name;
     with_context(kCopyFailed + path, [&] {
-      capture::StagedFile staged(class_dir);
+      auto staged = capture::stage_in(class_dir);
       copy_settled(path, stamp, staged);
       staged.commit(class_dir / photo_name);
     });

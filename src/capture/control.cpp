@@ -1,12 +1,12 @@
 #include "capture/control.hpp"
 
 #include <cstdio>
-#include <system_error>
 #include <thread>
 
 #include "capture/environment.hpp"
 #include "capture/messages.hpp"
 #include "error.hpp"
+#include "files.hpp"
 #include "shoot.hpp"
 #include "tethering.hpp"
 
@@ -53,11 +53,7 @@ std::optional<std::filesystem::path> prepare_eleves_folder(shoot::ShootState& st
     if (!state.handle) return std::nullopt;
     eleves = std::filesystem::path(state.handle->root) / "eleves";
   }
-  velmora::with_context(kCreateElevesFailed, [&] {
-    std::error_code ec;
-    std::filesystem::create_directories(eleves, ec);
-    if (ec) throw velmora::Error(ec.message());
-  });
+  velmora::with_context(kCreateElevesFailed, [&] { files::create_folders(eleves); });
   return eleves;
 }
 

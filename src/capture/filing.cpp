@@ -1,13 +1,10 @@
 #include "capture/filing.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -72,8 +69,6 @@ bool named_by_a_pupil(db::Connection& conn, const std::string& relative) {
   }
 }
 
-std::atomic<unsigned long> g_temp_counter{0};
-
 }  // namespace
 
 std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message) {
@@ -104,11 +99,7 @@ bool is_jpeg_extension(std::string_view extension) {
 }
 
 void create_folder(const fs::path& dir) {
-  with_context(kCreateFolderFailed + dir.string(), [&] {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw velmora::Error(ec.message());
-  });
+  with_context(kCreateFolderFailed + dir.string(), [&] { files::create_folders(dir); });
 }
 
 void remove_if_exists(const fs::path& path) {
@@ -124,45 +115,8 @@ fs::path shoot_root_join(const fs::path& eleves, const std::string& relative) {
   return root / relative;
 }
 
-StagedFile::StagedFile(const fs::path& dir) {
-  // Hidden, and never a name that the filing gives a pupil's photo. A name
-  // left by an earlier process is skipped.
-  for (;;) {
-    temp_ = dir / (".velmora-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(g_temp_counter.fetch_add(1)) + ".part");
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return;
-    if (errno != EEXIST) throw_errno();
-  }
-}
-
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {
-  other.temp_.clear();
-}
-
-StagedFile::~StagedFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-}
-
-void StagedFile::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void StagedFile::commit(const fs::path& final_path) {
-  if (::fsync(fd_) != 0) throw_errno();
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) throw_errno();
-  if (::rename(temp_.c_str(), final_path.c_str()) != 0) throw_errno();
-  temp_.clear();
+files::StagedFile stage_in(const fs::path& dir) {
+  return files::StagedFile(dir, files::Flush::before_rename);
 }
 
 PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, const Target& target,

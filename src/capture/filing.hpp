@@ -16,6 +16,7 @@
 
 #include "capture/event.hpp"
 #include "error.hpp"
+#include "files.hpp"
 #include "students.hpp"
 
 namespace shoot {
@@ -61,27 +62,10 @@ void remove_if_exists(const std::filesystem::path& path);
 std::filesystem::path shoot_root_join(const std::filesystem::path& eleves,
                                       const std::string& relative);
 
-// A new file written under a temporary name in its final folder. The
-// temporary file is removed unless commit() moved it into place.
-class StagedFile {
- public:
-  // Throws Error with the system's text.
-  explicit StagedFile(const std::filesystem::path& dir);
-  ~StagedFile();
-  StagedFile(StagedFile&& other) noexcept;
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  StagedFile& operator=(StagedFile&&) = delete;
-
-  int fd() const { return fd_; }
-  void write_all(std::string_view bytes);
-  // Flushes the data to disk and renames the file over `final_path`.
-  void commit(const std::filesystem::path& final_path);
-
- private:
-  std::filesystem::path temp_;
-  int fd_ = -1;
-};
+// A new file written under a temporary name in `dir`, its final folder, and
+// flushed to disk before commit() renames it: the photo may exist nowhere
+// else, so even a power cut must not leave an empty file under its name.
+files::StagedFile stage_in(const std::filesystem::path& dir);
 
 // The paths recorded on the pupil, relative to the shoot folder.
 struct RecordedPaths {

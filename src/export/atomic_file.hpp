@@ -1,4 +1,5 @@
-// Writing an export file so that its final name only ever holds a whole file.
+// Where export files go: folders made on the way, files whole under their
+// final name.
 #pragma once
 
 #include <cstdint>
