@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -85,9 +86,7 @@ RotatingFileSink::RotatingFileSink(fs::path dir, std::string base_name, std::siz
       clock_(std::move(clock)) {
   velmora::with_context(fmt::format("Impossible d'ouvrir le journal {}", current_path().string()),
                         [&] {
-                          std::error_code ec;
-                          fs::create_directories(dir_, ec);
-                          if (ec) throw velmora::Error(ec.message());
+                          files::create_folders(dir_);
                           try {
                             file_.open(current_path().string(), false);
                             open_ = true;

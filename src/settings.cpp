@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <set>
-#include <system_error>
 
 #include "error.hpp"
 #include "files.hpp"
@@ -172,11 +171,8 @@ void save_settings(velmora::Host& host, const AppSettings& s) {
   auto ld_ok = [](std::uint32_t v) { return v >= 100 && v <= 4000; };
   if (!ld_ok(s.export_ld_max_width) || !ld_ok(s.export_ld_max_height))
     throw Error("Les dimensions LD doivent être comprises entre 100 et 4000 px.");
-  with_context("Impossible de créer le dossier de configuration", [&] {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) throw Error(ec.message());
-  });
+  with_context("Impossible de créer le dossier de configuration",
+               [&] { files::create_folders(path.parent_path()); });
   with_context("Impossible d'écrire les réglages", [&] {
     files::write_all(path, serialize(s));
   });

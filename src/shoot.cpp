@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <system_error>
 #include <thread>
 
 #include "files.hpp"
@@ -61,11 +60,8 @@ void ensure_default_absent_photo(db::Connection& conn, const std::string& root) 
   if (recorded && *recorded == kDefaultAbsentPhotoPath) return;
 
   fs::path dir = fs::path(root) / "eleves" / "absent";
-  with_context("Impossible de créer le dossier de la photo par défaut", [&] {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw Error(ec.message());
-  });
+  with_context("Impossible de créer le dossier de la photo par défaut",
+               [&] { files::create_folders(dir); });
   with_context("Impossible d'écrire la photo par défaut", [&] {
     files::write_all(dir / "default.png", default_absent_png());
   });
@@ -153,9 +149,7 @@ OpenedShoot cmd_create_shoot(const std::string& parent_dir, const std::string& e
 
     with_context("Impossible de créer le dossier du shoot", [&] {
       if (folder.find('\0') != std::string::npos) throw Error("le chemin contient un caractère NUL");
-      std::error_code mk;
-      fs::create_directories(folder, mk);
-      if (mk) throw Error(mk.message());
+      files::create_folders(folder);
     });
 
     db::Connection conn = db::open_or_init(folder);

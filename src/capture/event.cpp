@@ -9,16 +9,18 @@ using json = nlohmann::ordered_json;
 
 json tagged(const char* type) { return json{{"type", type}}; }
 
+json tagged(const char* type, const char* key, const std::string& value) {
+  json j = tagged(type);
+  j[key] = value;
+  return j;
+}
+
 struct ToJson {
   json operator()(const CameraConnected& e) const {
-    json j = tagged("CameraConnected");
-    j["model"] = e.model;
-    return j;
+    return tagged("CameraConnected", "model", e.model);
   }
   json operator()(const CameraDisconnected& e) const {
-    json j = tagged("CameraDisconnected");
-    j["reason"] = e.reason;
-    return j;
+    return tagged("CameraDisconnected", "reason", e.reason);
   }
   json operator()(const PhotoCapturing&) const { return tagged("PhotoCapturing"); }
   json operator()(const PhotoAssigned& e) const {
@@ -31,15 +33,9 @@ struct ToJson {
     return j;
   }
   json operator()(const PhotoSkipped& e) const {
-    json j = tagged("PhotoSkipped");
-    j["reason"] = e.reason;
-    return j;
+    return tagged("PhotoSkipped", "reason", e.reason);
   }
-  json operator()(const Error& e) const {
-    json j = tagged("Error");
-    j["message"] = e.message;
-    return j;
-  }
+  json operator()(const Error& e) const { return tagged("Error", "message", e.message); }
   json operator()(const TetheringStopped&) const { return tagged("TetheringStopped"); }
 };
 
