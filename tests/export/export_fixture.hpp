@@ -55,8 +55,9 @@ class ExportTest : public CoreTest {
   static std::vector<std::string> files_below(const std::filesystem::path& dir) {
     std::vector<std::string> out;
     if (!std::filesystem::exists(dir)) return out;
+    // Lexically: a run may rename a temporary file away while it is listed.
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-      if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), dir).string());
+      if (e.is_regular_file()) out.push_back(e.path().lexically_relative(dir).string());
     std::sort(out.begin(), out.end());
     return out;
   }
