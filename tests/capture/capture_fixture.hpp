@@ -86,16 +86,6 @@ class CaptureTest : public CoreTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
-  // The files under `dir`, relative to it, hidden ones included.
-  std::vector<std::string> files_under(const std::filesystem::path& dir) {
-    std::vector<std::string> out;
-    if (!std::filesystem::exists(dir)) return out;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-      if (entry.is_regular_file()) out.push_back(entry.path().lexically_relative(dir).string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
   camera::ScriptedEnvironment scripted;
   std::string folder;
   std::int64_t classe = 0;

@@ -110,7 +110,7 @@ TEST_F(CrashTest, KilledFilingLeavesWholePhotosOnly) {
         EXPECT_TRUE(is_whole(read_file(path))) << path;
       }
     }
-    for (const auto& rel : files_under(shoot_path("eleves"))) {
+    for (const auto& rel : files_below(shoot_path("eleves"))) {
       if (rel.rfind("absent/", 0) == 0) continue;
       if (std::filesystem::path(rel).filename().string().rfind(".velmora-", 0) == 0) {
         interrupted.insert(rel);

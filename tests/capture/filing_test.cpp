@@ -29,7 +29,7 @@ class FilingTest : public CaptureTest {
     return ev.size() >= 2 ? ev[ev.size() - 2] : json();
   }
 
-  std::vector<std::string> eleves_files() { return files_under(shoot_path("eleves")); }
+  std::vector<std::string> eleves_files() { return files_below(shoot_path("eleves")); }
 
   void run_sql(const std::string& sql) {
     std::lock_guard<std::mutex> lock(state.mutex);

@@ -1,7 +1,6 @@
 // A shoot with pupils and photos, driven through the export commands.
 #pragma once
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,17 +48,6 @@ class ExportTest : public CoreTest {
                            {"exportHdMaxSizeMb", hd_mb},
                            {"exportLdMaxWidth", width},
                            {"exportLdMaxHeight", height}}}});
-  }
-
-  // The sorted names of the regular files below `dir`, relative to it.
-  static std::vector<std::string> files_below(const std::filesystem::path& dir) {
-    std::vector<std::string> out;
-    if (!std::filesystem::exists(dir)) return out;
-    // Lexically: a run may rename a temporary file away while it is listed.
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-      if (e.is_regular_file()) out.push_back(e.path().lexically_relative(dir).string());
-    std::sort(out.begin(), out.end());
-    return out;
   }
 
   std::string root;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -24,5 +25,9 @@ class TempDir {
 // Writes `bytes` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
+
+// The files under `dir`, relative to it and sorted, hidden ones included;
+// none when `dir` does not exist.
+std::vector<std::string> files_below(const std::filesystem::path& dir);
 
 }  // namespace velmora::testing
