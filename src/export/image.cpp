@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "error.hpp"
+#include "export/buffers.hpp"
 #include "export/exif.hpp"
 #include "export/jpeg_codec.hpp"
 #include "text.hpp"
@@ -146,7 +147,7 @@ Image orient(Image src, int orientation) {
   if (orientation < 2 || orientation > 8) return src;
   const bool swap = orientation >= 5;
   Image dst{swap ? src.height : src.width, swap ? src.width : src.height, src.type,
-            std::vector<std::uint8_t>(src.pixels.size())};
+            borrow_buffer(src.pixels.size())};
   switch (channels(src.type) * bytes_per_sample(src.type)) {
     case 1:
       transform_pixels<1>(src, dst, orientation);
@@ -167,6 +168,7 @@ Image orient(Image src, int orientation) {
       transform_pixels<8>(src, dst, orientation);
       break;
   }
+  return_buffer(std::move(src.pixels));
   return dst;
 }
 
@@ -350,13 +352,12 @@ Size fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box_wid
 // the export tests).
 constexpr std::uint32_t kScaledDecodeMargin = 4;
 
-BoxLoad open_oriented_for_box(const std::string& path, std::uint32_t box_width,
-                              std::uint32_t box_height) {
+BoxLoad open_for_box(const std::string& path, std::uint32_t box_width, std::uint32_t box_height) {
   Opened f = open_file(path);
   if (f.format == Format::Png) {
     Image img = open_png(path, f.bytes);
     const std::uint32_t w = img.width, h = img.height;
-    return {std::move(img), w, h};
+    return {std::move(img), 0, w, h};
   }
   const JpegHeader header = jpeg_header_or_unsupported(path, f.bytes);
   const int orientation = jpeg_orientation(f.bytes.data(), f.bytes.size());
@@ -373,8 +374,7 @@ BoxLoad open_oriented_for_box(const std::string& path, std::uint32_t box_width,
       break;
     }
   }
-  Image img = orient(decode_jpeg_or_fail(path, f.bytes, header, reduction), orientation);
-  return {std::move(img), up_w, up_h};
+  return {decode_jpeg_or_fail(path, f.bytes, header, reduction), orientation, up_w, up_h};
 }
 
 Image apply_brightness(Image image, std::int32_t brightness) {
@@ -384,14 +384,15 @@ Image apply_brightness(Image image, std::int32_t brightness) {
     lut[v] =
         static_cast<std::uint8_t>(std::clamp<std::int64_t>(std::int64_t{v} + brightness, 0, 255));
   const std::size_t n = std::size_t{image.width} * image.height;
-  Image out{image.width, image.height, ColorType::Rgb8, std::vector<std::uint8_t>(n * 3)};
+  Image out{image.width, image.height, ColorType::Rgb8, borrow_buffer(n * 3)};
   if (image.type == ColorType::Rgb8) {
     for (std::size_t i = 0; i < n * 3; ++i) out.pixels[i] = lut[image.pixels[i]];
-    return out;
+  } else {
+    const bool grey = channels(image.type) <= 2;
+    for (std::size_t i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) out.pixels[i * 3 + c] = lut[sample8(image, i, grey ? 0 : c)];
   }
-  const bool grey = channels(image.type) <= 2;
-  for (std::size_t i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c) out.pixels[i * 3 + c] = lut[sample8(image, i, grey ? 0 : c)];
+  return_buffer(std::move(image.pixels));
   return out;
 }
 
@@ -401,9 +402,10 @@ Image to_jpeg_compatible(Image image) {
   const int out_ch = grey ? 1 : 3;
   const std::size_t n = std::size_t{image.width} * image.height;
   Image out{image.width, image.height, grey ? ColorType::Grey8 : ColorType::Rgb8,
-            std::vector<std::uint8_t>(n * out_ch)};
+            borrow_buffer(n * out_ch)};
   for (std::size_t i = 0; i < n; ++i)
     for (int c = 0; c < out_ch; ++c) out.pixels[i * out_ch + c] = sample8(image, i, c);
+  return_buffer(std::move(image.pixels));
   return out;
 }
 
@@ -483,6 +485,13 @@ Image area_reduce(const Image& image, std::uint32_t width, std::uint32_t height)
     }
   }
   return out;
+}
+
+Image reduce_upright(const Image& image, int orientation, Size upright) {
+  const bool swap = orientation >= 5 && orientation <= 8;
+  return orient(area_reduce(image, swap ? upright.height : upright.width,
+                            swap ? upright.width : upright.height),
+                orientation);
 }
 
 }  // namespace exporter

@@ -45,17 +45,18 @@ Image open_oriented(const std::string& path);
 // the image back untouched; anything else gives 8-bit RGB.
 Image apply_brightness(Image image, std::int32_t brightness);
 
-// A photo loaded for a reduction into a box. A JPEG may be decoded at 1/2,
-// 1/4 or 1/8 of its size when that stays well above the target, so
-// `image` can be smaller than the file; `width` and `height` are the
-// upright size of the file itself, which the target size is computed from.
+// A photo loaded for a reduction into a box, still as stored. A JPEG may be
+// decoded at 1/2, 1/4 or 1/8 of its size when that stays well above the
+// target, so `image` can be smaller than the file; `width` and `height` are
+// the upright size of the file itself, which the target size is computed
+// from; `orientation` is the EXIF turn still to apply (0 for none).
 struct BoxLoad {
   Image image;
+  int orientation = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-BoxLoad open_oriented_for_box(const std::string& path, std::uint32_t box_width,
-                              std::uint32_t box_height);
+BoxLoad open_for_box(const std::string& path, std::uint32_t box_width, std::uint32_t box_height);
 
 // The size of a `width` x `height` image shrunk into the box with its
 // proportions kept (halves rounded away from zero, at least 1); an image
@@ -76,5 +77,11 @@ Image to_jpeg_compatible(Image image);
 // of the source area it covers, partly covered source pixels weighted by
 // their share.
 Image area_reduce(const Image& image, std::uint32_t width, std::uint32_t height);
+
+// `image`, stored with the EXIF `orientation`, reduced by area averaging to
+// the upright size `upright` and then turned upright: reducing first leaves
+// only the small image to turn. Steps on single pixels (brightness, colour
+// type) give the same result before or after it.
+Image reduce_upright(const Image& image, int orientation, Size upright);
 
 }  // namespace exporter

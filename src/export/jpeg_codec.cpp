@@ -6,6 +6,7 @@
 #include <string>
 
 #include "error.hpp"
+#include "export/buffers.hpp"
 
 namespace exporter {
 namespace {
@@ -36,13 +37,14 @@ std::uint32_t scaled(std::uint32_t side, int reduction) {
 }
 
 // Adobe writes CMYK JPEGs inverted, which is what nearly every CMYK file is.
-Image cmyk_to_rgb(const std::vector<std::uint8_t>& cmyk, std::uint32_t w, std::uint32_t h) {
-  Image out{w, h, ColorType::Rgb8, std::vector<std::uint8_t>(std::size_t{w} * h * 3)};
+Image cmyk_to_rgb(std::vector<std::uint8_t> cmyk, std::uint32_t w, std::uint32_t h) {
+  Image out{w, h, ColorType::Rgb8, borrow_buffer(std::size_t{w} * h * 3)};
   for (std::size_t i = 0, n = std::size_t{w} * h; i < n; ++i) {
     const unsigned k = cmyk[i * 4 + 3];
     for (int c = 0; c < 3; ++c)
       out.pixels[i * 3 + c] = static_cast<std::uint8_t>((cmyk[i * 4 + c] * k + 127) / 255);
   }
+  return_buffer(std::move(cmyk));
   return out;
 }
 
@@ -71,12 +73,12 @@ Image decode_jpeg(const std::uint8_t* data, std::size_t size, const JpegHeader& 
   const int format = header.grey ? TJPF_GRAY : header.cmyk ? TJPF_CMYK : TJPF_RGB;
   const std::size_t px = tjPixelSize[format];
   check_decoded_size(w, ht, static_cast<int>(px));
-  std::vector<std::uint8_t> pixels(std::size_t{w} * ht * px);
+  std::vector<std::uint8_t> pixels = borrow_buffer(std::size_t{w} * ht * px);
   if (tjDecompress2(h, data, static_cast<unsigned long>(size), pixels.data(), static_cast<int>(w),
                     0, static_cast<int>(ht), format, TJFLAG_ACCURATEDCT) != 0 &&
       tjGetErrorCode(h) == TJERR_FATAL)
     fail(h);
-  if (header.cmyk) return cmyk_to_rgb(pixels, w, ht);
+  if (header.cmyk) return cmyk_to_rgb(std::move(pixels), w, ht);
   return Image{w, ht, header.grey ? ColorType::Grey8 : ColorType::Rgb8, std::move(pixels)};
 }
 
@@ -85,6 +87,8 @@ std::vector<std::uint8_t> encode_jpeg(const Image& image, int quality) {
   if (!grey && image.type != ColorType::Rgb8)
     throw velmora::Error("JPEG encoding needs 8-bit grey or RGB pixels");
   tjhandle h = compressor();
+  // The encoder's own buffer, of the worst-case size but touched only as far
+  // as it writes: a fraction of a photo's pixels.
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
   if (tjCompress2(h, image.pixels.data(), static_cast<int>(image.width), 0,

@@ -7,6 +7,7 @@
 
 #include "error.hpp"
 #include "export/atomic_file.hpp"
+#include "export/buffers.hpp"
 #include "export/jpeg_codec.hpp"
 #include "export/parallel.hpp"
 #include "settings.hpp"
@@ -100,18 +101,25 @@ constexpr float kHdReduction = 0.8f;
 constexpr std::uint32_t kHdSmallestReducedSide = 201;
 constexpr int kHdMaxEncodings = 15;
 
-std::vector<std::uint8_t> encode_under_cap(Image image, std::uint64_t cap, const Encoder& encode) {
+std::vector<std::uint8_t> encode_under_cap(const Image& image, std::uint64_t cap,
+                                           const Encoder& encode) {
+  // The image itself until the first reduction: no copy when the first
+  // qualities fit, as they do for most photos.
+  Image reduced;
+  const Image* working = &image;
   int quality = kHdStartQuality;
   for (int n = 1;; ++n) {
-    std::vector<std::uint8_t> bytes = encode(image, quality);
+    std::vector<std::uint8_t> bytes = encode(*working, quality);
     if (bytes.size() <= cap || n == kHdMaxEncodings) return bytes;
     if (quality > kHdLowestQuality) {
       quality -= kHdQualityStep;
-    } else if (image.width >= kHdSmallestReducedSide && image.height >= kHdSmallestReducedSide) {
+    } else if (working->width >= kHdSmallestReducedSide &&
+               working->height >= kHdSmallestReducedSide) {
       auto shrink = [](std::uint32_t side) {
         return std::max(1u, static_cast<std::uint32_t>(static_cast<float>(side) * kHdReduction));
       };
-      image = area_reduce(image, shrink(image.width), shrink(image.height));
+      reduced = area_reduce(*working, shrink(working->width), shrink(working->height));
+      working = &reduced;
       quality = kHdQualityAfterReduction;
     } else {
       return bytes;  // too small to reduce: kept although too large
@@ -157,16 +165,19 @@ EleveOutcome export_eleve(Run& run, const Eleve& e) {
   const bool ld = run.quality != ExportQuality::Hd;
   const ExportLimits& lim = run.limits;
 
-  // LD alone never needs the full size: the decoder may shrink on the way.
+  // LD alone never needs the full size: the decoder may shrink on the way,
+  // and the turn waits until the image is reduced.
   Image image;
+  int orientation = 0;
   std::uint32_t full_w, full_h;
   if (hd) {
     image = open_oriented(path);
     full_w = image.width;
     full_h = image.height;
   } else {
-    BoxLoad load = open_oriented_for_box(path, lim.ld_max_width, lim.ld_max_height);
+    BoxLoad load = open_for_box(path, lim.ld_max_width, lim.ld_max_height);
     image = std::move(load.image);
+    orientation = load.orientation;
     full_w = load.width;
     full_h = load.height;
   }
@@ -176,19 +187,17 @@ EleveOutcome export_eleve(Run& run, const Eleve& e) {
   const std::string folder = class_folder(e.classe_nom);
   const std::string base = run.names.take(folder, base_name(run.name_template, e));
 
-  if (hd) {
-    // The search works on its own copy only when the LD file needs the image
-    // afterwards.
-    std::vector<std::uint8_t> bytes =
-        encode_under_cap(ld ? image : std::move(image), lim.hd_max_bytes, encode_jpeg);
-    write_jpeg(run.dest / "hd" / folder, base, bytes);
-  }
+  if (hd)
+    write_jpeg(run.dest / "hd" / folder, base,
+               encode_under_cap(image, lim.hd_max_bytes, encode_jpeg));
   if (ld) {
     const Size size = fit_in_box(full_w, full_h, lim.ld_max_width, lim.ld_max_height);
-    if (size.width != image.width || size.height != image.height)
-      image = area_reduce(image, size.width, size.height);
+    Image box = reduce_upright(image, orientation, size);
+    return_buffer(std::move(image.pixels));
+    image = std::move(box);
     write_jpeg(run.dest / "ld" / folder, base, encode_jpeg(image, kLdQuality));
   }
+  return_buffer(std::move(image.pixels));
   return Exported{fell_back ? std::optional<std::string>(label(e)) : std::nullopt};
 }
 
@@ -220,6 +229,7 @@ ExportSummary run_export(db::Connection& conn, const fs::path& root, const fs::p
                          ExportQuality quality, const ExportLimits& limits) {
   const std::vector<Eleve> eleves = collect(conn, scope);
   Run run{root, dest, name_template, quality, limits, {}};
+  BufferReuse reuse;
   std::vector<EleveOutcome> outcomes(eleves.size());
   for_each_pupil(eleves.size(), [&](std::size_t i) {
     try {

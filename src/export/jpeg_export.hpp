@@ -85,6 +85,7 @@ class NameTable {
 // to 80 % and starts again at 80, at most 15 encodings, and keeps the first
 // encoding within `cap` (or the last one). `encode` is the JPEG encoder.
 using Encoder = std::function<std::vector<std::uint8_t>(const Image&, int quality)>;
-std::vector<std::uint8_t> encode_under_cap(Image image, std::uint64_t cap, const Encoder& encode);
+std::vector<std::uint8_t> encode_under_cap(const Image& image, std::uint64_t cap,
+                                           const Encoder& encode);
 
 }  // namespace exporter

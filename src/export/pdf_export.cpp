@@ -4,6 +4,7 @@
 
 #include "error.hpp"
 #include "export/atomic_file.hpp"
+#include "export/buffers.hpp"
 #include "export/image.hpp"
 #include "export/jpeg_codec.hpp"
 #include "export/parallel.hpp"
@@ -25,12 +26,13 @@ constexpr int kPhotoQuality = 85;
 EleveRenderOutcome render_eleve(const fs::path& root, const Eleve& e) {
   if (!e.preview_path) return NoPhoto{};
   try {
-    exporter::BoxLoad load = exporter::open_oriented_for_box((root / *e.preview_path).string(),
-                                                             kPhotoMaxWidth, kPhotoMaxHeight);
+    exporter::BoxLoad load =
+        exporter::open_for_box((root / *e.preview_path).string(), kPhotoMaxWidth, kPhotoMaxHeight);
     const exporter::Size size =
         exporter::fit_in_box(load.width, load.height, kPhotoMaxWidth, kPhotoMaxHeight);
-    exporter::Image image = exporter::area_reduce(
-        exporter::to_jpeg_compatible(std::move(load.image)), size.width, size.height);
+    exporter::Image decoded = exporter::to_jpeg_compatible(std::move(load.image));
+    exporter::Image image = exporter::reduce_upright(decoded, load.orientation, size);
+    exporter::return_buffer(std::move(decoded.pixels));
     image = exporter::apply_brightness(std::move(image), e.photo_brightness);
     RenderedPhoto photo{e, exporter::encode_jpeg(image, kPhotoQuality), image.width, image.height};
     return photo;
@@ -70,6 +72,7 @@ PdfExportSummary run_pdf_export(db::Connection& conn, const fs::path& root, cons
   exporter::create_folder(folder);
 
   PdfExportSummary summary;
+  exporter::BufferReuse reuse;
   for (const students::Classe& classe : classes) {
     std::vector<RenderedPhoto> photos;
     std::vector<std::string> pupil_errors;

@@ -238,8 +238,9 @@ TEST(AreaReduce, AveragesTheCoveredArea) {
 }
 
 // The LD box and the sheet photos may come from a JPEG decoded at 1/2, 1/4
-// or 1/8 size. Measures how far that ends from averaging the full decode.
-TEST(OpenOrientedForBox, ScaledDecodeStaysCloseToTheFullDecode) {
+// or 1/8 size, reduced before it is turned. Measures how far that ends from
+// averaging the full upright decode.
+TEST(OpenForBox, ScaledDecodeStaysCloseToTheFullDecode) {
   struct Box {
     std::uint32_t w, h;
   };
@@ -255,10 +256,11 @@ TEST(OpenOrientedForBox, ScaledDecodeStaysCloseToTheFullDecode) {
     for (Box box : {Box{600, 800}, Box{195, 292}}) {
       const exporter::Size size = exporter::fit_in_box(full.width, full.height, box.w, box.h);
       const Image reference = exporter::area_reduce(full, size.width, size.height);
-      exporter::BoxLoad load = exporter::open_oriented_for_box(file.string(), box.w, box.h);
+      exporter::BoxLoad load = exporter::open_for_box(file.string(), box.w, box.h);
       EXPECT_EQ(load.width, full.width);
       EXPECT_EQ(load.height, full.height);
-      const Image scaled = exporter::area_reduce(load.image, size.width, size.height);
+      const Image scaled = exporter::reduce_upright(
+          exporter::to_jpeg_compatible(std::move(load.image)), load.orientation, size);
       worst = std::max(worst, max_difference(reference, scaled));
       worst_mean = std::max(worst_mean, mean_difference(reference, scaled));
     }
