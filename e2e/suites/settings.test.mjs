@@ -140,8 +140,11 @@ describe('settings window', { timeout: 240000 }, () => {
       const style = getComputedStyle(document.querySelector(sel));
       return { text: style.color, background: style.backgroundColor };
     }, `#${id}`);
-    assert.equal((await colours('settings-save-button')).background, 'rgb(16, 185, 129)');
-    assert.equal((await colours('settings-cancel-button')).text, 'rgb(5, 150, 105)');
+    // Leaving a button fades its hover colour out: wait for the resting ones.
+    await waitFor(async () => (await colours('settings-save-button')).background === 'rgb(16, 185, 129)',
+      { message: 'the resting colour of "Enregistrer"' });
+    await waitFor(async () => (await colours('settings-cancel-button')).text === 'rgb(5, 150, 105)',
+      { message: 'the resting colour of "Annuler"' });
 
     const pointAt = async (id) => {
       const rect = await browser.execute((sel) => {
