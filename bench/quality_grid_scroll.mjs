@@ -12,7 +12,7 @@ import { linkSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'n
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { App, answerFileChooser, buttonByText, scratchDir, sleep, waitFor, waitForText } from '../e2e/lib/harness.mjs';
+import { App, buttonByText, openShootThroughHome, scratchDir, sleep, waitFor } from '../e2e/lib/harness.mjs';
 
 const run = promisify(execFile);
 const PUPILS = 40;
@@ -108,10 +108,7 @@ describe('quality grid, 40 camera photos', { timeout: 600000 }, () => {
     }
     await run('sqlite3', ['-cmd', '.timeout 5000', path.join(shoot.folder, 'shoot.db'), updates.join('\n')]);
 
-    await waitForText(browser, 'Ouvrir un shoot existant');
-    const chooser = await app.expectNewWindow(() => buttonByText(browser, 'Choisir un dossier…').click());
-    await answerFileChooser(chooser, shoot.folder);
-    await waitForText(browser, 'Liste des élèves');
+    await openShootThroughHome(app, shoot.folder);
   });
   after(async () => {
     await app?.quit();

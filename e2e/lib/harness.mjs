@@ -471,6 +471,16 @@ export async function createShootThroughHome(app, parentDir, name) {
   return path.join(parentDir, name.trim());
 }
 
+// Opens an existing shoot the way a user does on the home: picks its folder
+// in the native chooser and waits for the workspace's pupil list.
+export async function openShootThroughHome(app, folder) {
+  const { browser } = app;
+  await waitForText(browser, 'Ouvrir un shoot existant');
+  const dialog = await app.expectNewWindow(() => buttonByText(browser, 'Choisir un dossier…').click());
+  await answerFileChooser(dialog, folder);
+  await waitForText(browser, 'Liste des élèves');
+}
+
 // Chooses an entry of the main window's native menu bar, as a click on it
 // would (through the accessibility bus), e.g. chooseMenuEntry(app, 'Exporter',
 // 'Exporter la classe…').

@@ -10,8 +10,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import {
-  App, answerFileChooser, buttonByText, focusWindow, pageText, pressKeys, scratchDir, sleep,
-  typeText, waitFor, waitForText, windowName, xdotool,
+  App, answerFileChooser, buttonByText, focusWindow, openShootThroughHome, pageText, pressKeys,
+  scratchDir, sleep, typeText, waitFor, waitForText, windowName, xdotool,
 } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -126,10 +126,7 @@ describe('capture workspace', { timeout: 300000 }, () => {
     await app.invoke('mark_eleve_absent', { eleveId: first.id });
     await app.invoke('set_classe_active', { classeId: cm2.id });
 
-    await waitForText(browser, 'Ouvrir un shoot existant');
-    const chooser = await app.expectNewWindow(() => buttonByText(browser, 'Choisir un dossier…').click());
-    await answerFileChooser(chooser, shoot.folder);
-    await waitForText(browser, 'Liste des élèves');
+    await openShootThroughHome(app, shoot.folder);
   });
   after(async () => {
     await app?.quit();
