@@ -1,5 +1,6 @@
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MatSelect } from '@angular/material/select';
 import { AppSettings, CaptureEvent, LogEntry } from '../models/models';
 import { DEFAULT_SETTINGS } from '../services/settings.service';
 import { NotificationService } from '../shared/notifications';
@@ -75,6 +76,7 @@ describe('WorkspaceComponent', () => {
   afterEach(() => {
     uninstallFakeBridge();
     vi.useRealTimers();
+    vi.restoreAllMocks();
   });
 
   describe('start', () => {
@@ -298,6 +300,26 @@ describe('WorkspaceComponent', () => {
       expect(current()).toBe(1);
     });
 
+    it('the class select gives the keyboard back once a class is chosen', async () => {
+      const select = element.querySelector<HTMLElement>('mat-select')!;
+      // Chosen in the open panel: the select lets go when the panel has closed.
+      select.focus();
+      ws.chooseClasse({ panelOpen: true } as MatSelect, 2);
+      await flush();
+      expect(document.activeElement).toBe(select);
+      ws.onClasseSelectOpened(false);
+      expect(document.activeElement).toBe(document.body);
+      // Closed without a choice: it keeps the keyboard.
+      select.focus();
+      ws.onClasseSelectOpened(false);
+      expect(document.activeElement).toBe(select);
+      // Chosen with its own keys while closed: it lets go at once.
+      ws.chooseClasse({ panelOpen: false } as MatSelect, 1);
+      expect(document.activeElement).toBe(document.body);
+      await flush();
+      expect(shell.invocations('set_classe_active').slice(-2)).toEqual([{ classeId: 2 }, { classeId: 1 }]);
+    });
+
     it('does nothing in the search field, with Ctrl, or in the quality view', async () => {
       expect(key('ArrowRight', element.querySelector('#search-input')!).defaultPrevented).toBe(false);
       key('ArrowRight', document.body, { ctrlKey: true });
@@ -342,6 +364,39 @@ describe('WorkspaceComponent', () => {
       expect(shell.invocations('clear_eleve_photo')).toEqual([{ eleveId: 2 }]);
       expect(current()).toBe(2);
       expect(ws.previewUrl()).toBeNull();
+      expect(text('.absent-button')).toBe('Absent');
+    });
+
+    it('a double click on the button acts on one pupil only', async () => {
+      let now = 50_000;
+      vi.spyOn(performance, 'now').mockImplementation(() => now);
+      const button = () => element.querySelector<HTMLButtonElement>('.absent-button')!;
+      // "Absent": the first click marks Bruno and brings Alice under the pointer.
+      button().click();
+      now += 80;
+      button().click();
+      await flush();
+      now += 80;
+      button().click();
+      await flush();
+      expect(shell.invocations('mark_eleve_absent')).toEqual([{ eleveId: 2 }]);
+      expect(current()).toBe(1);
+      // A deliberate press, after the interval, acts.
+      now += 600;
+      button().click();
+      await flush();
+      expect(shell.invocations('mark_eleve_absent')).toEqual([{ eleveId: 2 }, { eleveId: 1 }]);
+
+      // "Annuler la photo": the button turns to "Absent" under the second click.
+      await photo(3);
+      now += 600;
+      button().click();
+      await flush();
+      now += 100;
+      button().click();
+      await flush();
+      expect(shell.invocations('clear_eleve_photo')).toEqual([{ eleveId: 3 }]);
+      expect(shell.invocations('mark_eleve_absent')).toHaveLength(2);
       expect(text('.absent-button')).toBe('Absent');
     });
 

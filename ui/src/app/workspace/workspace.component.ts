@@ -16,7 +16,7 @@ import { MatButtonModule } from '@angular/material/button';
 import { MatPseudoCheckbox } from '@angular/material/core';
 import { MatFormFieldModule } from '@angular/material/form-field';
 import { MatProgressSpinnerModule } from '@angular/material/progress-spinner';
-import { MatSelectModule } from '@angular/material/select';
+import { MatSelect, MatSelectModule } from '@angular/material/select';
 import { MatSliderModule } from '@angular/material/slider';
 import { failureText } from '../bridge';
 import { CaptureEvent, Classe, Eleve, OpenedShoot } from '../models/models';
@@ -26,6 +26,7 @@ import { LogsService } from '../services/logs.service';
 import { SettingsService } from '../services/settings.service';
 import { NotificationService } from '../shared/notifications';
 import { PendingMove } from './pending-move';
+import { PressGuard } from './press-guard';
 import { QualityGridComponent } from './quality-grid/quality-grid.component';
 import { AddStudentComponent } from './student-form/add-student.component';
 import { EditStudentComponent } from './student-form/edit-student.component';
@@ -47,6 +48,12 @@ export type ConnectionState = 'idle' | 'connected' | 'disconnected';
 
 /** The header's gap to what follows it (1rem). */
 const GRID_GAP_PX = 16;
+
+/**
+ * The page cannot read the desktop's double-click time; GTK's default is 400 ms
+ * and other desktops allow up to 500 ms, so the longer one covers both.
+ */
+const DOUBLE_CLICK_MS = 500;
 
 type Reactions = { [K in CaptureEvent['type']]: (event: Extract<CaptureEvent, { type: K }>) => void };
 
@@ -107,8 +114,17 @@ export class WorkspaceComponent {
   readonly watchedFolder = signal<string | null>(null);
   /** The one pending automatic move to the next pupil. */
   readonly autoAdvanceTimer = new PendingMove();
+  /** Keeps the second click of a double click off the pupil that the first one brought. */
+  private readonly absentGuard = new PressGuard(DOUBLE_CLICK_MS);
+  /** The class select gives up the keyboard when its panel closes on a choice. */
+  private releaseSelectOnClose = false;
 
   readonly absentText = computed(() => ABSENT_BUTTON_TEXT[absentAction(this.currentEleve())]);
+  /** What the absent button acts on: the pupil and what it does to them. */
+  private readonly absentTarget = computed(() => {
+    const e = this.currentEleve();
+    return e ? `${e.id}:${absentAction(e)}` : null;
+  });
   readonly currentName = computed(() => {
     const e = this.currentEleve();
     return e ? fullName(e) + (e.sexe ? ` (${e.sexe})` : '') : '';
@@ -133,6 +149,9 @@ export class WorkspaceComponent {
   /** Where the quality grid starts: under the header, whose height follows the window. */
   readonly qualityTop = signal(0);
   private readonly header = viewChild.required<ElementRef<HTMLElement>>('header');
+  private readonly classeSelect = viewChild<MatSelect, ElementRef<HTMLElement>>('classeSelect', {
+    read: ElementRef,
+  });
 
   readonly classeLabel = classeLabel;
   readonly fullName = fullName;
@@ -189,6 +208,10 @@ export class WorkspaceComponent {
     this.backend.captureEvents$.pipe(takeUntilDestroyed()).subscribe((e) => this.onCaptureEvent(e));
     this.importEleves.importCompleted$.pipe(takeUntilDestroyed()).subscribe(() => void this.afterImport());
 
+    effect(() => {
+      this.absentTarget();
+      this.absentGuard.targetChanged();
+    });
     let loaded = false;
     effect(() => {
       this.ecole();
@@ -227,6 +250,24 @@ export class WorkspaceComponent {
     }
   }
 
+  /**
+   * A class chosen in the select. The select would keep the keyboard focus, and
+   * its own arrow keys would then change the class where the hint promises the
+   * next pupil; so it lets go once the choice is made (after its panel closed,
+   * since closing focuses it again).
+   */
+  chooseClasse(select: MatSelect, classeId: number): void {
+    if (select.panelOpen) this.releaseSelectOnClose = true;
+    else this.releaseClasseSelect();
+    void this.selectClasse(classeId);
+  }
+
+  onClasseSelectOpened(open: boolean): void {
+    if (open || !this.releaseSelectOnClose) return;
+    this.releaseSelectOnClose = false;
+    this.releaseClasseSelect();
+  }
+
   async jumpTo(eleve: Eleve): Promise<void> {
     this.autoAdvanceTimer.cancel();
     try {
@@ -258,6 +299,11 @@ export class WorkspaceComponent {
     if (!move) return;
     event.preventDefault();
     void this.move(move);
+  }
+
+  /** A press of the absent button: one press acts once, on the pupil it was meant for. */
+  pressAbsent(): Promise<boolean> {
+    return this.absentGuard.press(() => this.absentButton());
   }
 
   /** No photo yet: absent, then on to the next pupil. Otherwise the photo or absence is undone. */
@@ -475,6 +521,10 @@ export class WorkspaceComponent {
       () => undefined,
       () => undefined,
     );
+  }
+
+  private releaseClasseSelect(): void {
+    this.classeSelect()?.nativeElement.blur();
   }
 
   private showCurrent(eleve: Eleve | null): void {

@@ -45,6 +45,7 @@ export class ExportWindowComponent {
   private readonly injector = inject(Injector);
   private readonly session = new ExportSession<ExportSummary>();
   private readonly templateInput = viewChild<ElementRef<HTMLInputElement>>('templateInput');
+  private readonly frame = viewChild.required(ExportFrameComponent);
 
   protected readonly qualities = qualities;
   protected readonly qualityLabels = qualityLabels;
@@ -70,8 +71,9 @@ export class ExportWindowComponent {
 
   constructor() {
     const host: HTMLElement = inject(ElementRef).nativeElement;
+    // Fitted to the options as they open; the frame scrolls whatever grows later.
     afterNextRender(() => {
-      resizeAndCenter((host.clientHeight || 800) + 50, host.clientWidth || 600).catch((err) =>
+      resizeAndCenter((this.frame().naturalHeight() || 800) + 50, host.clientWidth || 600).catch((err) =>
         console.error(err),
       );
     });

@@ -53,7 +53,6 @@ export function pdfSummaryView(summary: PdfExportSummary): SummaryView {
     :host {
       display: block;
       height: 100%;
-      overflow-y: auto;
     }
   `,
 })

@@ -3,7 +3,7 @@ import { ReactiveFormsModule } from '@angular/forms';
 import { MatButtonModule } from '@angular/material/button';
 import { Eleve } from '../../models/models';
 import { BackendService } from '../../services/backend.service';
-import { StudentFields, StudentForm } from './student-form';
+import { StudentFields, StudentForm, splitBirthDate } from './student-form';
 
 /** Name, first name, birth date, INE number and sex of one pupil. */
 @Component({
@@ -23,10 +23,12 @@ export class EditStudentComponent extends StudentForm {
     // A reloaded record (a photo filed meanwhile) resets what was typed.
     effect(() => {
       const e = this.eleve();
+      const birth = splitBirthDate(e.dateNaissance);
+      this.keptBirthDate.set(birth.kept);
       this.form.setValue({
         nom: e.nom,
         prenom: e.prenom,
-        dateNaissance: e.dateNaissance ?? '',
+        dateNaissance: birth.picked,
         numeroIne: e.numeroIne ?? '',
         sexe: e.sexe ?? '',
       });

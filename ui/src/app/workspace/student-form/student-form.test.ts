@@ -5,6 +5,28 @@ import { FakeBridge, installFakeBridge, uninstallFakeBridge } from '../../testin
 import { eleve } from '../../testing/fake-shoot';
 import { AddStudentComponent } from './add-student.component';
 import { EditStudentComponent } from './edit-student.component';
+import { birthDateToSave, splitBirthDate } from './student-form';
+
+describe('the birth-date field rule', () => {
+  it.each([
+    ['nothing stored', null, '', null],
+    ['a year-month-day date', '2015-09-17', '2015-09-17', null],
+    ['an imported day/month/year text', '17/09/2015', '', '17/09/2015'],
+    ['a day that does not exist', '2015-02-30', '', '2015-02-30'],
+    ['a year-month-day text with one-digit parts', '2015-9-7', '', '2015-9-7'],
+    ['free text', 'septembre 2015', '', 'septembre 2015'],
+  ])('%s: the input shows %j, %j is kept beside it', (_, stored, picked, kept) => {
+    expect(splitBirthDate(stored)).toEqual({ picked, kept });
+  });
+
+  it.each([
+    ['nothing picked keeps the stored text', '', '17/09/2015', '17/09/2015'],
+    ['a picked date replaces it', '2015-09-17', '17/09/2015', '2015-09-17'],
+    ['nothing picked and nothing kept is no date', '', null, ''],
+  ])('%s', (_, picked, kept, saved) => {
+    expect(birthDateToSave(picked, kept)).toBe(saved);
+  });
+});
 
 describe('pupil forms', () => {
   let shell: FakeBridge;
@@ -31,6 +53,8 @@ describe('pupil forms', () => {
     input.dispatchEvent(new Event(input.tagName === 'SELECT' ? 'change' : 'input'));
     input.dispatchEvent(new Event('blur'));
   }
+  const text = (root: HTMLElement, selector: string) =>
+    root.querySelector(selector)!.textContent!.replace(/\s+/g, ' ').trim();
   const errors = (root: HTMLElement) => [...root.querySelectorAll('.field-error, .form-error')].map((p) => p.textContent);
 
   describe('add', () => {
@@ -54,7 +78,8 @@ describe('pupil forms', () => {
         ['F', 'F'],
       ]);
       expect(root.querySelector('.sexe')!.textContent).toContain('Sexe');
-      expect(f.date.placeholder).toBe('Date de naissance');
+      expect(f.date.closest('label')!.querySelector('.field-label')!.textContent).toBe('Date de naissance');
+      expect(root.querySelector('.kept-date')).toBeNull();
       expect(f.submit.textContent!.trim()).toBe('Ajouter');
       expect(f.submit.disabled).toBe(true);
       expect(errors(root)).toEqual([]);
@@ -133,6 +158,40 @@ describe('pupil forms', () => {
         { eleveId: 5, nom: 'Martin-Durand', prenom: 'Alice', dateNaissance: '12/03/2015', numeroIne: '111A', sexe: null },
       ]);
       expect(saved!.nom).toBe('Martin-Durand');
+    });
+
+    it('shows an imported birth date beside the field and keeps it unless a date is picked', async () => {
+      shell.onCommand('update_eleve', () => stored);
+      const f = fields(root);
+      expect(f.date.value).toBe('');
+      expect([text(root, '.date-field .field-label'), text(root, '.date-field .kept-date')]).toEqual([
+        'Date de naissance',
+        '12/03/2015',
+      ]);
+      f.submit.click();
+      await render(fixture);
+      expect(shell.invocations('update_eleve')[0]).toMatchObject({ dateNaissance: '12/03/2015' });
+
+      type(f.date, '2015-03-12');
+      await render(fixture);
+      expect(root.querySelector('.kept-date')).toBeNull();
+      f.submit.click();
+      await render(fixture);
+      expect(shell.invocations('update_eleve')[1]).toMatchObject({ dateNaissance: '2015-03-12' });
+    });
+
+    it('shows a year-month-day birth date in the field, and clearing it stores none', async () => {
+      shell.onCommand('update_eleve', () => stored);
+      fixture.componentRef.setInput('eleve', { ...stored, dateNaissance: '2015-03-12' });
+      await render(fixture);
+      const f = fields(root);
+      expect(f.date.value).toBe('2015-03-12');
+      expect(root.querySelector('.kept-date')).toBeNull();
+      type(f.date, '');
+      await render(fixture);
+      f.submit.click();
+      await render(fixture);
+      expect(shell.invocations('update_eleve')[0]).toMatchObject({ dateNaissance: null });
     });
 
     it('a reloaded record replaces what was typed', async () => {

@@ -1,0 +1,280 @@
+// The workspace and an export window under the real pointer and keyboard:
+// xdotool moves and clicks the X pointer over the window, as a photographer's
+// mouse does, with the double clicks that come by habit. WebDriver's own
+// clicks are single and synthetic, and would hide what a double click does.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+import {
+  App, chooseMenuEntry, focusWindow, openShootThroughHome, pressKeys, recordPhoto, scratchDir, sleep,
+  waitFor, waitForText, xdotool,
+} from '../lib/harness.mjs';
+
+const run = promisify(execFile);
+
+// CM1 in the core's order: Bernard Hugo, Durand Bruno, Martin Alice, Petit Chloé;
+// CM2: Dubois-Fontaine Marie-Claire, Garnier Louis, Roux Dan.
+const CSV = [
+  'Nom,Prénom,Classe,Naissance',
+  'Martin,Alice,CM1,2015-03-01',
+  'Durand,Bruno,CM1,',
+  'Petit,Chloé,CM1,17/09/2015',
+  'Bernard,Hugo,CM1,',
+  'Roux,Dan,CM2,',
+  'Dubois-Fontaine,Marie-Claire,CM2,',
+  'Garnier,Louis,CM2,',
+  '',
+].join('\n');
+const MAPPING = { nom: 0, prenom: 1, classe: 2, dateNaissance: 3, ine: null, sexe: null, skipFirstRow: true };
+const SETTINGS = {
+  autoAdvanceEnabled: false, autoAdvanceDelaySecs: 3, exportHdMaxSizeMb: 5, exportLdMaxWidth: 600,
+  exportLdMaxHeight: 800,
+};
+// Longer than any desktop's double-click time: a press after it is a new one.
+const AFTER_DOUBLE_CLICK_MS = 700;
+
+describe('under the real pointer', { timeout: 300000 }, () => {
+  let app;
+  let browser;
+  let shoot;
+  let mainX;
+  let origin;
+
+  const text = (selector) => browser.execute((s) => document.querySelector(s)?.textContent
+    .replace(/\s+/g, ' ').trim() ?? null, selector);
+  const currentName = () => text('.current-name');
+  const waitCurrent = (name) => waitFor(async () => (await currentName()) === name,
+    { message: `"${name}" current` });
+  const pupils = async (classe) => {
+    const classes = await app.invoke('list_classes');
+    return app.invoke('list_eleves', { classeId: classes.find((c) => c.nom === classe).id });
+  };
+  const pupil = async (classe, prenom) => (await pupils(classe)).find((e) => e.prenom === prenom);
+
+  // Where the web view's top left corner is on the screen (the main window has
+  // a menu bar above it): the pointer is moved into it and the page says where
+  // it felt it.
+  async function webViewOrigin() {
+    const win = await app.xGeometry('Velmora');
+    const probe = { x: win.x + Math.round(win.width / 2), y: win.y + Math.round(win.height / 2) };
+    await browser.execute(() => {
+      window.__pointer = null;
+      document.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, { once: true });
+    });
+    await xdotool('mousemove', '--sync', String(probe.x), String(probe.y));
+    await xdotool('mousemove_relative', '--sync', '1', '1');
+    const [x, y] = await waitFor(() => browser.execute(() => window.__pointer), { message: 'the pointer' });
+    return { x: probe.x + 1 - x, y: probe.y + 1 - y };
+  }
+
+  // Moves the X pointer over the middle of the element and clicks `count` times,
+  // 90 ms apart: a quick double click.
+  async function pointerClick(selectorOrElement, { count = 1 } = {}) {
+    const element = typeof selectorOrElement === 'string' ? await browser.$(selectorOrElement) : selectorOrElement;
+    await element.waitForExist({ timeout: 5000 });
+    const at = await browser.execute((el) => {
+      el.scrollIntoView({ block: 'nearest' });
+      const r = el.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    }, element);
+    await focusWindow(mainX);
+    await xdotool('mousemove', '--sync', String(origin.x + Math.round(at.x)), String(origin.y + Math.round(at.y)));
+    await xdotool('click', '--repeat', String(count), '--delay', '90', '1');
+  }
+  // Right-clicks a list row with the real pointer, then picks the pop-up's
+  // entry by position.
+  async function contextMenu(name, pick) {
+    const element = await browser.$(row(name));
+    await element.waitForExist({ timeout: 5000 });
+    const at = await browser.execute((el) => {
+      el.scrollIntoView({ block: 'center' });
+      const r = el.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    }, element);
+    await focusWindow(mainX);
+    await xdotool('mousemove', '--sync', String(origin.x + Math.round(at.x)), String(origin.y + Math.round(at.y)));
+    await xdotool('click', '3');
+    await sleep(500);
+    for (let i = 0; i < pick; i++) await pressKeys('Down');
+    await pressKeys('Return');
+  }
+
+  async function chooseClasse(nom) {
+    await pointerClick('.classe-field mat-select');
+    const option = await browser.$(`//mat-option[starts-with(normalize-space(.), "${nom} (")]`);
+    await option.waitForDisplayed({ timeout: 5000 });
+    await sleep(300); // the panel's opening animation
+    await pointerClick(option);
+    await waitFor(async () => (await text('.classe-field .mat-mdc-select-value'))?.startsWith(`${nom} (`),
+      { message: `${nom} chosen` });
+  }
+  const row = (name) => `//button[contains(@class,"row")][.//span[normalize-space(.)="${name}"]]`;
+
+  before(async () => {
+    const dir = scratchDir('pointer');
+    const csv = path.join(dir, 'eleves.csv');
+    writeFileSync(csv, CSV);
+    const photo = path.join(dir, 'portrait.jpg');
+    await run('convert', ['-size', '600x800', 'gradient:#f5d0a9-#6b4a3a', '-quality', '90', photo]);
+
+    app = await App.launch();
+    browser = app.browser;
+    mainX = await app.xWindow('Velmora');
+    await app.invoke('save_settings', { settings: SETTINGS });
+    shoot = await app.invoke('create_shoot', { parentDir: dir, ecoleNom: 'Ecole des Pins' });
+    await app.invoke('commit_import', { filePath: csv, mapping: MAPPING });
+    // Alice and Chloé have their photos already.
+    for (const prenom of ['Alice', 'Chloé']) {
+      const eleve = await pupil('CM1', prenom);
+      const relative = `eleves/CM1/${eleve.nom}_${eleve.prenom}.jpg`;
+      mkdirSync(path.join(shoot.folder, 'eleves', 'CM1'), { recursive: true });
+      copyFileSync(photo, path.join(shoot.folder, relative));
+      await recordPhoto(shoot.folder, eleve.id, relative);
+    }
+    await openShootThroughHome(app, shoot.folder);
+    await waitCurrent('Hugo Bernard');
+    origin = await webViewOrigin();
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  test('a double click on "Absent" marks exactly one pupil', async () => {
+    assert.equal(await text('.absent-button'), 'Absent');
+    await pointerClick('.absent-button', { count: 2 });
+    await waitCurrent('Bruno Durand');
+    await sleep(AFTER_DOUBLE_CLICK_MS);
+    const absent = (await pupils('CM1')).filter((e) => e.isAbsent).map((e) => e.prenom);
+    assert.deepEqual(absent, ['Hugo']);
+    assert.equal(await currentName(), 'Bruno Durand');
+    assert.equal(await text('.absent-button'), 'Absent');
+  });
+
+  test('a double click on "Annuler la photo" clears one photo and marks nobody absent', async () => {
+    await pointerClick(row('Alice Martin'));
+    await waitCurrent('Alice Martin');
+    await waitFor(async () => (await text('.absent-button')) === 'Annuler la photo', { message: 'the button' });
+    await sleep(AFTER_DOUBLE_CLICK_MS);
+    await pointerClick('.absent-button', { count: 2 });
+    await waitFor(async () => (await text('.absent-button')) === 'Absent', { message: 'the photo cleared' });
+    await sleep(AFTER_DOUBLE_CLICK_MS);
+    const alice = await pupil('CM1', 'Alice');
+    assert.equal(alice.photoPath, null);
+    assert.equal(alice.isAbsent, false);
+    assert.deepEqual((await pupils('CM1')).filter((e) => e.isAbsent).map((e) => e.prenom), ['Hugo']);
+    assert.equal(await currentName(), 'Alice Martin');
+  });
+
+  test('a class chosen with the mouse, then → moves to its next pupil', async () => {
+    await chooseClasse('CM2');
+    await waitCurrent('Marie-Claire Dubois-Fontaine');
+    await sleep(300);
+    await pressKeys('Right');
+    await waitCurrent('Louis Garnier');
+    assert.equal(await text('.classe-field .mat-mdc-select-value'), 'CM2 (0/3)');
+    await pressKeys('Return');
+    await waitCurrent('Dan Roux');
+    await pressKeys('Left');
+    await waitCurrent('Louis Garnier');
+    assert.equal(await text('.classe-field .mat-mdc-select-value'), 'CM2 (0/3)');
+  });
+
+  test('the birth date is labelled in both forms, and an imported one is shown and kept', async () => {
+    await chooseClasse('CM1');
+    // "Ajouter un élève…" is the first entry of a row's menu, "Modifier l'élève…" the second.
+    await contextMenu('Chloé Petit', 1);
+    const add = await browser.$('app-add-student');
+    await add.waitForExist({ timeout: 5000 });
+    assert.equal(await add.$('.date-field .field-label').getText(), 'Date de naissance');
+    assert.equal(await add.$('.kept-date').isExisting(), false);
+    await app.screenshot('pointer-add-form');
+    await pointerClick(await add.$('button.cancel'));
+    await add.waitForExist({ reverse: true, timeout: 5000 });
+
+    await contextMenu('Chloé Petit', 2);
+    const edit = await browser.$('app-edit-student');
+    await edit.waitForExist({ timeout: 5000 });
+    assert.equal(await edit.$('.date-field .field-label').getText(), 'Date de naissance');
+    assert.equal(await edit.$('.kept-date').getText(), '17/09/2015');
+    assert.equal(await edit.$('input[type=date]').getValue(), '');
+    await app.screenshot('pointer-edit-form');
+    await pointerClick(await edit.$('button.submit'));
+    await edit.waitForExist({ reverse: true, timeout: 5000 });
+    assert.equal((await pupil('CM1', 'Chloé')).dateNaissance, '17/09/2015');
+  });
+
+  test("the brightness slider's end marks sit under the thumb's centre at both ends", async () => {
+    await pointerClick(row('Chloé Petit'));
+    await waitCurrent('Chloé Petit');
+    await waitFor(() => browser.execute(() => document.querySelector('.photo-box img')?.complete),
+      { message: 'the photo' });
+    const offsets = [];
+    for (const [end, key, label] of [['min', 'Home', 'Foncé (-100)'], ['max', 'End', 'Clair (+100)']]) {
+      await browser.execute(() => document.querySelector('#brightness-slider').focus());
+      await pressKeys(key);
+      await waitFor(async () => (await text('label[for=brightness-slider]')) === `Luminosité de cette photo : ${label}`,
+        { message: `the slider at its ${end}` });
+      await browser.execute(() => document.activeElement?.blur());
+      const stored = end === 'min' ? -100 : 100;
+      await waitFor(async () => (await pupil('CM1', 'Chloé')).photoBrightness === stored,
+        { message: `${stored} stored` });
+      const offset = () => browser.execute((which) => {
+        const thumb = document.querySelector('.mdc-slider__thumb-knob').getBoundingClientRect();
+        const marks = [...document.querySelectorAll('.brightness .marks span')].map((m) => m.getBoundingClientRect());
+        const mark = which === 'min' ? marks[0] : marks[marks.length - 1];
+        return (mark.left + mark.width / 2) - (thumb.left + thumb.width / 2);
+      }, end);
+      // The thumb glides to its place: read it once it has stopped.
+      const reads = [];
+      offsets.push(await waitFor(async () => {
+        reads.push(await offset());
+        const recent = reads.slice(-4);
+        return recent.length === 4 && recent.every((r) => r === recent[0]) ? recent[0] : undefined;
+      }, { interval: 250, message: 'the thumb at rest' }));
+      await app.screenshot(`pointer-slider-${end}`);
+    }
+    for (const offset of offsets) assert.ok(Math.abs(offset) <= 1, `marks off the thumb by ${offsets.join(', ')} px`);
+  });
+
+  test('after a failed export with "Personnalisé", the last failure line and "Fermer" lie inside the window', async () => {
+    // Photos that cannot be decoded: one failure line each.
+    for (const prenom of ['Hugo', 'Bruno', 'Alice', 'Chloé']) {
+      const eleve = await pupil('CM1', prenom);
+      const relative = `eleves/CM1/casse_${eleve.id}.jpg`;
+      writeFileSync(path.join(shoot.folder, relative), 'pas une image');
+      await recordPhoto(shoot.folder, eleve.id, relative);
+    }
+    await chooseMenuEntry(app, 'Exporter', 'Exporter la classe…');
+    await app.use('export-classe-window');
+    await waitForText(browser, 'Exporter la classe active');
+    const title = 'Exporter la classe';
+    await app.xWindow(title);
+    await sleep(500); // sized and centred
+    await app.nativeClick(await browser.$('//mat-radio-button[normalize-space(.)="Personnalisé"]//input'), title);
+    await browser.$('#customTemplateInput').waitForExist({ timeout: 5000 });
+    await app.nativeClick(await browser.$('//button[normalize-space(.)="Exporter"]'), title);
+    await waitForText(browser, 'Échec pour 4 élève(s) :', { timeout: 60000 });
+    await sleep(300);
+    const view = await browser.execute(() => {
+      const inside = (el) => {
+        const r = el.getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= window.innerHeight;
+      };
+      const lines = [...document.querySelectorAll('.summary li')];
+      const fermer = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Fermer');
+      const heading = document.querySelector('h1');
+      return {
+        failures: lines.length,
+        lastLine: inside(lines[lines.length - 1]),
+        fermer: inside(fermer),
+        heading: inside(heading),
+        pageScrolls: document.scrollingElement.scrollHeight > window.innerHeight,
+      };
+    });
+    await app.screenshot('pointer-export-failure');
+    assert.deepEqual(view, { failures: 4, lastLine: true, fermer: true, heading: true, pageScrolls: false });
+  });
+});
