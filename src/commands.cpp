@@ -244,7 +244,7 @@ ordered_json start_tethering(ArgReader&, Context& ctx) {
 }
 
 ordered_json stop_tethering(ArgReader&, Context& ctx) {
-  capture::stop_tethering(ctx.tethering);
+  ctx.tethering.request_stop();
   return nullptr;
 }
 
