@@ -51,6 +51,10 @@ Eleve read_back(db::Connection& conn, std::int64_t id, const char* missing) {
 
 }  // namespace
 
+std::string class_folder(std::string_view classe_nom) {
+  return sanitize_file_component(classe_nom);
+}
+
 nlohmann::ordered_json to_json(const Eleve& e) {
   nlohmann::ordered_json j;
   j["id"] = e.id;

@@ -41,6 +41,10 @@ struct Classe {
   std::int64_t eleves_avec_photo = 0;
 };
 
+// The name of a class's folder of photos, and of its files in the exports:
+// the class name as sanitize_file_component cleans it.
+std::string class_folder(std::string_view classe_nom);
+
 nlohmann::ordered_json to_json(const Eleve& e);
 nlohmann::ordered_json to_json(const std::optional<Eleve>& e);
 nlohmann::ordered_json to_json(const Classe& c);

@@ -34,7 +34,7 @@ bool base_name_is_shared(db::Connection& conn, const Target& target) {
   const std::string base = text::ascii_lower(target.base_name);
   auto classes = conn.prepare("SELECT id, nom FROM classe");
   while (classes.step()) {
-    if (text::ascii_lower(sanitize_file_component(classes.text(1))) != folder) continue;
+    if (text::ascii_lower(students::class_folder(classes.text(1))) != folder) continue;
     auto pupils = conn.prepare("SELECT nom, prenom FROM eleve WHERE classe_id = ?1 AND id <> ?2");
     pupils.bind(1, classes.int64(0)).bind(2, target.eleve.id);
     while (pupils.step()) {
@@ -79,7 +79,7 @@ std::optional<Target> read_target(shoot::ShootState& state, const char* closed_m
   auto eleve = students::get_eleve(handle.conn, *handle.eleve_courant_id);
   if (!eleve) return std::nullopt;
   Target target{std::move(*eleve), "", ""};
-  target.class_folder = sanitize_file_component(target.eleve.classe_nom);
+  target.class_folder = students::class_folder(target.eleve.classe_nom);
   target.base_name = plain_base_name(target.eleve);
   bool shared = with_context("Impossible de lire l'élève",
                              [&] { return base_name_is_shared(handle.conn, target); });
