@@ -58,7 +58,7 @@ struct Bench {
     h.conn.exec("INSERT INTO classe (nom) VALUES ('6e A')");
     classe = h.conn.last_insert_rowid();
     for (int i = 0; i < 30; ++i)
-      students::add_eleve(h.conn, classe, "Nom" + std::to_string(i), "Prénom", {}, {}, {});
+      students::add_eleve(h.conn, classe, {"Nom" + std::to_string(i), "Prénom", {}, {}, {}});
     students::set_classe_active(h, classe);
   }
   ~Bench() { std::filesystem::remove_all(dir); }

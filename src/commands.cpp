@@ -128,7 +128,8 @@ ordered_json add_eleve(ArgReader& a, Context& ctx) {
   auto ine = a.optional_text("numeroIne");
   auto sexe = a.optional_text("sexe");
   return on_shoot(ctx, [&](shoot::ShootHandle& h) {
-    return students::to_json(students::cmd_add_eleve(h.conn, classe_id, nom, prenom, date, ine, sexe));
+    return students::to_json(
+        students::add_eleve(h.conn, classe_id, {nom, prenom, date, ine, sexe}));
   });
 }
 
@@ -141,7 +142,7 @@ ordered_json update_eleve(ArgReader& a, Context& ctx) {
   auto sexe = a.optional_text("sexe");
   return on_shoot(ctx, [&](shoot::ShootHandle& h) {
     return students::to_json(
-        students::cmd_update_eleve(h.conn, eleve_id, nom, prenom, date, ine, sexe));
+        students::update_eleve(h.conn, eleve_id, {nom, prenom, date, ine, sexe}));
   });
 }
 
@@ -244,7 +245,7 @@ ordered_json start_tethering(ArgReader&, Context& ctx) {
 }
 
 ordered_json stop_tethering(ArgReader&, Context& ctx) {
-  capture::stop_tethering(ctx.tethering);
+  ctx.tethering.request_stop();
   return nullptr;
 }
 

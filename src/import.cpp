@@ -189,9 +189,7 @@ ImportResult commit_import(db::Connection& conn, const std::string& path,
   // Prepared once and reset per row, so a long list pays for one parse each.
   db::Statement find_classe = conn.prepare("SELECT id FROM classe WHERE nom = ?1");
   db::Statement insert_classe = conn.prepare("INSERT INTO classe (nom) VALUES (?1)");
-  db::Statement insert_eleve = conn.prepare(
-      "INSERT INTO eleve (classe_id, nom, prenom, date_naissance, "
-      "numero_ine, sexe)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  students::EleveInsert insert_eleve(conn);
 
   std::unordered_map<std::string, std::int64_t> classes;
   auto classe_id = [&](std::string_view nom) {
@@ -222,14 +220,8 @@ ImportResult commit_import(db::Connection& conn, const std::string& path,
     if (classe.empty() || (nom.empty() && prenom.empty())) continue;
 
     std::int64_t id = classe_id(classe);
-    insert_eleve.bind(1, id)
-        .bind(2, nom)
-        .bind(3, prenom)
-        .bind(4, optional_cell(row, mapping.date_naissance))
-        .bind(5, optional_cell(row, mapping.ine))
-        .bind(6, import_sexe(row, mapping.sexe));
-    insert_eleve.run();
-    insert_eleve.reset();
+    insert_eleve.run(id, {nom, prenom, optional_cell(row, mapping.date_naissance),
+                          optional_cell(row, mapping.ine), import_sexe(row, mapping.sexe)});
     ++result.total_eleves;
   }
 

@@ -14,6 +14,7 @@
 #include "logging.hpp"
 #include "shell/app.hpp"
 #include "shell/protocol.hpp"
+#include "shell/window_table.hpp"
 #include "shoot.hpp"
 #include "startup.hpp"
 #include "tethering.hpp"
@@ -43,7 +44,7 @@ std::uint32_t saturate(std::int64_t v) {
 // in physical pixels, then centred; and the diagnostic line, which can only
 // be logged once logging runs.
 void setup_main_window(shell::App& app, const std::string& diagnostic) {
-  shell::Window* main = app.find_window(shell::kMainLabel);
+  shell::Window* main = app.windows().find(shell::kMainLabel);
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor =
       main != nullptr && display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
@@ -54,9 +55,9 @@ void setup_main_window(shell::App& app, const std::string& diagnostic) {
     auto [width, height] =
         startup::main_window_physical_size(saturate(std::int64_t{geometry.width} * scale),
                                            saturate(std::int64_t{geometry.height} * scale));
-    app.resize_window(*main, shell::logical_from_physical(width, scale),
-                      shell::logical_from_physical(height, scale));
-    app.center_window(*main);
+    app.windows().resize(*main, shell::logical_from_physical(width, scale),
+                         shell::logical_from_physical(height, scale));
+    app.windows().center(*main);
   }
   logging::write(logging::Level::info, "kestrune", diagnostic);
 }

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "files.hpp"
 #include "host.hpp"
 #include "tethering.hpp"
@@ -29,15 +27,8 @@ void throw_outermost(const std::exception& e) {
 }
 
 void stop_running_capture(velmora::TetheringState& tethering, std::chrono::milliseconds timeout) {
-  if (!tethering.running.load()) return;
-  tethering.stop_requested.store(true);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (tethering.running.load()) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      throw Error(
-          "Impossible d'arrêter l'écoute en cours à temps pour changer de shoot. Réessaie.");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (!tethering.stop_and_wait(timeout))
+    throw Error("Impossible d'arrêter l'écoute en cours à temps pour changer de shoot. Réessaie.");
 }
 
 void allow_asset_access(velmora::Host& host, const std::string& root) {

@@ -61,8 +61,9 @@ void allow_asset_access(velmora::Host& host, const std::string& root);
 void ensure_default_absent_photo(db::Connection& conn, const std::string& root);
 std::optional<std::string> get_default_absent_photo_path(db::Connection& conn);
 
-// Asks a running capture loop to stop and waits up to `timeout` for it.
-// Throws Error with the "Réessaie." message when it does not stop in time.
+// The first step of opening and creating: asks a running capture loop to
+// stop and waits up to `timeout` for it. Throws Error with the "Réessaie."
+// message when it does not stop in time.
 void stop_running_capture(velmora::TetheringState& tethering,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -14,21 +14,18 @@ namespace students {
 
 namespace {
 
+// The 13 columns every pupil query selects, and the pupil order used
+// throughout the system.
+constexpr const char* ELEVE_COLUMNS =
+    "e.id, e.classe_id, c.nom AS classe_nom, e.nom, e.prenom, e.date_naissance, e.numero_ine, "
+    "e.sexe, e.photo_path, e.preview_path, e.is_absent, e.photo_brightness, e.photo_assigned_at";
+constexpr const char* ELEVE_ORDER_BY = "e.nom COLLATE NOCASE, e.prenom COLLATE NOCASE";
+
 const std::string kSelectEleve =
     std::string("SELECT ") + ELEVE_COLUMNS + " FROM eleve e JOIN classe c ON c.id = e.classe_id";
 
 nlohmann::ordered_json opt(const std::optional<std::string>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
-OptText view(const std::optional<std::string>& v) { return v ? OptText(*v) : std::nullopt; }
-
-// Trims both names and refuses an empty one; shared by add and update.
-std::pair<std::string, std::string> checked_names(std::string_view nom, std::string_view prenom) {
-  std::string n(text::trim(nom));
-  std::string p(text::trim(prenom));
-  if (n.empty() || p.empty()) throw Error("Le nom et le prénom sont obligatoires.");
-  return {n, p};
 }
 
 // Runs an UPDATE or DELETE on one pupil, any failure of it reported as
@@ -49,7 +46,49 @@ Eleve read_back(db::Connection& conn, std::int64_t id, const char* missing) {
   return *e;
 }
 
+// Reads a row of ELEVE_COLUMNS by column name.
+Eleve row_to_eleve(const db::Statement& row) {
+  Eleve e;
+  e.id = row.int64("id");
+  e.classe_id = row.int64("classe_id");
+  e.classe_nom = row.text("classe_nom");
+  e.nom = row.text("nom");
+  e.prenom = row.text("prenom");
+  e.date_naissance = row.optional_text("date_naissance");
+  e.numero_ine = row.optional_text("numero_ine");
+  e.sexe = row.optional_text("sexe");
+  e.photo_path = row.optional_text("photo_path");
+  e.preview_path = row.optional_text("preview_path");
+  e.is_absent = row.int64("is_absent") != 0;
+  std::int64_t b = row.int64("photo_brightness");
+  if (b < std::numeric_limits<std::int32_t>::min() || b > std::numeric_limits<std::int32_t>::max())
+    throw Error("photo_brightness hors de la plage 32 bits");
+  e.photo_brightness = static_cast<std::int32_t>(b);
+  e.photo_assigned_at = row.optional_text("photo_assigned_at");
+  return e;
+}
+
+// The names trimmed and the sex normalised, the names checked first; shared
+// by add and update. Owns the texts that the fields then view.
+struct CheckedFields {
+  std::string nom;
+  std::string prenom;
+  std::optional<std::string> sexe;
+};
+
+CheckedFields checked(const EleveFields& fields) {
+  CheckedFields out{std::string(text::trim(fields.nom)), std::string(text::trim(fields.prenom)),
+                    std::nullopt};
+  if (out.nom.empty() || out.prenom.empty()) throw Error("Le nom et le prénom sont obligatoires.");
+  out.sexe = validate_sexe(fields.sexe);
+  return out;
+}
+
 }  // namespace
+
+std::string class_folder(std::string_view classe_nom) {
+  return sanitize_file_component(classe_nom);
+}
 
 nlohmann::ordered_json to_json(const Eleve& e) {
   nlohmann::ordered_json j;
@@ -94,27 +133,6 @@ nlohmann::ordered_json to_json(const std::vector<Classe>& list) {
   return j;
 }
 
-Eleve row_to_eleve(const db::Statement& row) {
-  Eleve e;
-  e.id = row.int64("id");
-  e.classe_id = row.int64("classe_id");
-  e.classe_nom = row.text("classe_nom");
-  e.nom = row.text("nom");
-  e.prenom = row.text("prenom");
-  e.date_naissance = row.optional_text("date_naissance");
-  e.numero_ine = row.optional_text("numero_ine");
-  e.sexe = row.optional_text("sexe");
-  e.photo_path = row.optional_text("photo_path");
-  e.preview_path = row.optional_text("preview_path");
-  e.is_absent = row.int64("is_absent") != 0;
-  std::int64_t b = row.int64("photo_brightness");
-  if (b < std::numeric_limits<std::int32_t>::min() || b > std::numeric_limits<std::int32_t>::max())
-    throw Error("photo_brightness hors de la plage 32 bits");
-  e.photo_brightness = static_cast<std::int32_t>(b);
-  e.photo_assigned_at = row.optional_text("photo_assigned_at");
-  return e;
-}
-
 std::vector<Eleve> list_eleves(db::Connection& conn, std::int64_t classe_id) {
   // Preparing and binding report the database's own message.
   auto stmt = conn.prepare(kSelectEleve + " WHERE e.classe_id = ?1 ORDER BY " + ELEVE_ORDER_BY);
@@ -156,66 +174,48 @@ std::optional<std::string> validate_sexe(OptText sexe) {
   throw Error("Sexe invalide : \"" + std::string(t) + "\" (attendu : M ou F)");
 }
 
-Eleve add_eleve(db::Connection& conn, std::int64_t classe_id, std::string_view nom,
-                std::string_view prenom, OptText date_naissance, OptText numero_ine, OptText sexe) {
-  // Named members rather than a structured binding: clang 14, which builds
-  // the fuzzers, cannot capture bindings in the lambdas below.
-  const auto names = checked_names(nom, prenom);
-  const std::string& n = names.first;
-  const std::string& p = names.second;
-  auto s = validate_sexe(sexe);
-  with_context("Impossible d'ajouter l'élève", [&] {
-    conn.prepare(
-            "INSERT INTO eleve (classe_id, nom, prenom, date_naissance, numero_ine, sexe) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-        .bind(1, classe_id)
-        .bind(2, n)
-        .bind(3, p)
-        .bind(4, date_naissance)
-        .bind(5, numero_ine)
-        .bind(6, s)
-        .run();
-  });
-  return read_back(conn, conn.last_insert_rowid(), "L'élève venant d'être créé est introuvable");
+EleveInsert::EleveInsert(db::Connection& conn)
+    : conn_(conn),
+      stmt_(conn.prepare(
+          "INSERT INTO eleve (classe_id, nom, prenom, date_naissance, numero_ine, sexe) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")) {}
+
+std::int64_t EleveInsert::run(std::int64_t classe_id, const EleveFields& fields) {
+  stmt_.bind(1, classe_id)
+      .bind(2, fields.nom)
+      .bind(3, fields.prenom)
+      .bind(4, fields.date_naissance)
+      .bind(5, fields.numero_ine)
+      .bind(6, fields.sexe);
+  stmt_.run();
+  stmt_.reset();
+  return conn_.last_insert_rowid();
 }
 
-Eleve update_eleve(db::Connection& conn, std::int64_t eleve_id, std::string_view nom,
-                   std::string_view prenom, OptText date_naissance, OptText numero_ine,
-                   OptText sexe) {
-  // Named members rather than a structured binding: clang 14, which builds
-  // the fuzzers, cannot capture bindings in the lambdas below.
-  const auto names = checked_names(nom, prenom);
-  const std::string& n = names.first;
-  const std::string& p = names.second;
-  auto s = validate_sexe(sexe);
+Eleve add_eleve(db::Connection& conn, std::int64_t classe_id, const EleveFields& fields) {
+  const CheckedFields c = checked(fields);
+  // The birth date and the INE are stored as they came, blanks included.
+  const std::int64_t id = with_context("Impossible d'ajouter l'élève", [&] {
+    return EleveInsert(conn).run(
+        classe_id, {c.nom, c.prenom, fields.date_naissance, fields.numero_ine, c.sexe});
+  });
+  return read_back(conn, id, "L'élève venant d'être créé est introuvable");
+}
+
+Eleve update_eleve(db::Connection& conn, std::int64_t eleve_id, const EleveFields& fields) {
+  const CheckedFields c = checked(fields);
   change_one(conn, "Impossible de modifier l'élève",
              "UPDATE eleve SET nom = ?1, prenom = ?2, date_naissance = ?3, numero_ine = ?4, "
              "sexe = ?5 WHERE id = ?6",
              [&](db::Statement& st) {
-               st.bind(1, n)
-                   .bind(2, p)
-                   .bind(3, date_naissance)
-                   .bind(4, numero_ine)
-                   .bind(5, s)
+               st.bind(1, c.nom)
+                   .bind(2, c.prenom)
+                   .bind(3, fields.date_naissance)
+                   .bind(4, fields.numero_ine)
+                   .bind(5, c.sexe)
                    .bind(6, eleve_id);
              });
   return read_back(conn, eleve_id, "L'élève venant d'être modifié est introuvable");
-}
-
-Eleve cmd_add_eleve(db::Connection& conn, std::int64_t classe_id, const std::string& nom,
-                    const std::string& prenom, const std::optional<std::string>& date_naissance,
-                    const std::optional<std::string>& numero_ine,
-                    const std::optional<std::string>& sexe) {
-  return add_eleve(conn, classe_id, nom, prenom, view(date_naissance), view(numero_ine),
-                   view(sexe));
-}
-
-Eleve cmd_update_eleve(db::Connection& conn, std::int64_t eleve_id, const std::string& nom,
-                       const std::string& prenom, const std::optional<std::string>& date_naissance,
-                       const std::optional<std::string>& numero_ine,
-                       const std::optional<std::string>& sexe) {
-  return update_eleve(conn, eleve_id, nom, prenom, view(date_naissance), view(numero_ine),
-                      view(sexe));
 }
 
 void assign_photo(db::Connection& conn, std::int64_t eleve_id, std::string_view photo_path,
@@ -261,6 +261,27 @@ Eleve set_eleve_brightness(db::Connection& conn, std::int64_t eleve_id, std::int
 void delete_eleve(db::Connection& conn, std::int64_t eleve_id) {
   change_one(conn, "Impossible de supprimer l'élève", "DELETE FROM eleve WHERE id = ?1",
              [&](db::Statement& st) { st.bind(1, eleve_id); });
+}
+
+std::vector<PupilName> names_in_class_folder(db::Connection& conn, std::string_view folder,
+                                             std::int64_t eleve_id) {
+  const std::string wanted = text::ascii_lower(folder);
+  std::vector<PupilName> out;
+  auto classes = conn.prepare("SELECT id, nom FROM classe");
+  while (classes.step()) {
+    if (text::ascii_lower(class_folder(classes.text(1))) != wanted) continue;
+    auto pupils = conn.prepare("SELECT nom, prenom FROM eleve WHERE classe_id = ?1 AND id <> ?2");
+    pupils.bind(1, classes.int64(0)).bind(2, eleve_id);
+    while (pupils.step()) out.push_back(PupilName{pupils.text(0), pupils.text(1)});
+  }
+  return out;
+}
+
+bool is_path_recorded(db::Connection& conn, std::string_view relative) {
+  auto stmt =
+      conn.prepare("SELECT 1 FROM eleve WHERE photo_path = ?1 OR preview_path = ?1 LIMIT 1");
+  stmt.bind(1, relative);
+  return stmt.step();
 }
 
 std::optional<Eleve> default_eleve_courant(db::Connection& conn, std::int64_t classe_id) {

@@ -41,32 +41,49 @@ struct Classe {
   std::int64_t eleves_avec_photo = 0;
 };
 
+// The name of a class's folder of photos, and of its files in the exports:
+// the class name as sanitize_file_component cleans it.
+std::string class_folder(std::string_view classe_nom);
+
 nlohmann::ordered_json to_json(const Eleve& e);
 nlohmann::ordered_json to_json(const std::optional<Eleve>& e);
 nlohmann::ordered_json to_json(const Classe& c);
 nlohmann::ordered_json to_json(const std::vector<Eleve>& list);
 nlohmann::ordered_json to_json(const std::vector<Classe>& list);
 
-// The 13 columns every pupil query selects, and the pupil order used
-// throughout the system.
-inline constexpr const char* ELEVE_COLUMNS =
-    "e.id, e.classe_id, c.nom AS classe_nom, e.nom, e.prenom, e.date_naissance, e.numero_ine, "
-    "e.sexe, e.photo_path, e.preview_path, e.is_absent, e.photo_brightness, e.photo_assigned_at";
-inline constexpr const char* ELEVE_ORDER_BY = "e.nom COLLATE NOCASE, e.prenom COLLATE NOCASE";
-
 using OptText = std::optional<std::string_view>;
 
-Eleve row_to_eleve(const db::Statement& row);
+// The five fields a pupil is added or changed with, as the page or a pupil
+// list gives them; views into the caller's texts, read during the call.
+struct EleveFields {
+  std::string_view nom;
+  std::string_view prenom;
+  OptText date_naissance;
+  OptText numero_ine;
+  OptText sexe;
+};
 
 std::vector<Eleve> list_eleves(db::Connection& conn, std::int64_t classe_id);
 std::optional<Eleve> get_eleve(db::Connection& conn, std::int64_t eleve_id);
 std::vector<Classe> list_classes(db::Connection& conn);
 
-Eleve add_eleve(db::Connection& conn, std::int64_t classe_id, std::string_view nom,
-                std::string_view prenom, OptText date_naissance, OptText numero_ine, OptText sexe);
-Eleve update_eleve(db::Connection& conn, std::int64_t eleve_id, std::string_view nom,
-                   std::string_view prenom, OptText date_naissance, OptText numero_ine,
-                   OptText sexe);
+// Both trim the names and refuse an empty one, and normalise the sex.
+Eleve add_eleve(db::Connection& conn, std::int64_t classe_id, const EleveFields& fields);
+Eleve update_eleve(db::Connection& conn, std::int64_t eleve_id, const EleveFields& fields);
+
+// Adds pupils through one prepared statement, reset after each: the import
+// adds a whole list in one transaction. The fields are stored as they come;
+// checking them is the caller's. Fails with the database's own message.
+class EleveInsert {
+ public:
+  explicit EleveInsert(db::Connection& conn);
+  // Returns the new pupil's id.
+  std::int64_t run(std::int64_t classe_id, const EleveFields& fields);
+
+ private:
+  db::Connection& conn_;
+  db::Statement stmt_;
+};
 
 // "M", "F" or none; throws Error "Sexe invalide : ..." for anything else.
 std::optional<std::string> validate_sexe(OptText sexe);
@@ -79,16 +96,18 @@ Eleve mark_eleve_absent(db::Connection& conn, std::int64_t eleve_id,
 Eleve set_eleve_brightness(db::Connection& conn, std::int64_t eleve_id, std::int32_t brightness);
 void delete_eleve(db::Connection& conn, std::int64_t eleve_id);
 
-// The command functions that own their decoded arguments.
-Eleve cmd_add_eleve(db::Connection& conn, std::int64_t classe_id, const std::string& nom,
-                    const std::string& prenom, const std::optional<std::string>& date_naissance,
-                    const std::optional<std::string>& numero_ine,
-                    const std::optional<std::string>& sexe);
-Eleve cmd_update_eleve(db::Connection& conn, std::int64_t eleve_id, const std::string& nom,
-                       const std::string& prenom,
-                       const std::optional<std::string>& date_naissance,
-                       const std::optional<std::string>& numero_ine,
-                       const std::optional<std::string>& sexe);
+// The names of the pupils other than `eleve_id` whose class has the class
+// folder `folder`, ASCII letter case aside (as file systems on memory cards
+// ignore it). Class names are unique, but "6A" and "6A " share a folder.
+struct PupilName {
+  std::string nom;
+  std::string prenom;
+};
+std::vector<PupilName> names_in_class_folder(db::Connection& conn, std::string_view folder,
+                                             std::int64_t eleve_id);
+
+// Whether a pupil's photo or preview path is `relative`.
+bool is_path_recorded(db::Connection& conn, std::string_view relative);
 
 // Active class and current pupil.
 std::optional<Eleve> default_eleve_courant(db::Connection& conn, std::int64_t classe_id);

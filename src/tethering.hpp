@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 namespace velmora {
 
@@ -11,6 +12,14 @@ struct TetheringState {
   std::atomic<bool> running{false};
   // The running loop must end at its next check.
   std::atomic<bool> stop_requested{false};
+
+  // Asks whichever loop runs to stop; never waits. The request stays until
+  // the next loop starts.
+  void request_stop();
+
+  // Asks a running loop to stop and waits up to `timeout` for it to end.
+  // Returns whether no loop runs any more; the request stays set either way.
+  bool stop_and_wait(std::chrono::milliseconds timeout);
 };
 
 }  // namespace velmora

@@ -44,8 +44,6 @@ void start_loop(velmora::TetheringState& tethering, const LoopKind& kind, Enviro
   }
 }
 
-void stop_tethering(velmora::TetheringState& tethering) { tethering.stop_requested.store(true); }
-
 std::optional<std::filesystem::path> prepare_eleves_folder(shoot::ShootState& state) {
   std::filesystem::path eleves;
   {

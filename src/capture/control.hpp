@@ -1,4 +1,4 @@
-// Starting and stopping a capture loop: one at a time for both kinds,
+// Starting a capture loop: one at a time for both kinds,
 // through the two flags of TetheringState.
 #pragma once
 
@@ -31,9 +31,6 @@ struct LoopKind {
 // a loop runs, or when no thread can be made (then `running` is false again).
 void start_loop(velmora::TetheringState& tethering, const LoopKind& kind, Environment& env,
                 std::function<void()> loop);
-
-// Asks whichever loop runs to stop; never waits.
-void stop_tethering(velmora::TetheringState& tethering);
 
 // The start of both loops: under the shoot's lock, the shoot folder joined
 // with "eleves", created with its parents. Returns nothing when no shoot is

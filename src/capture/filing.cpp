@@ -22,27 +22,17 @@ namespace {
 
 [[noreturn]] void throw_errno() { throw velmora::Error(velmora::errno_text(errno)); }
 
-std::string plain_base_name(const students::Eleve& e) {
-  return sanitize_file_component(e.nom) + "_" + sanitize_file_component(e.prenom);
+std::string plain_base_name(std::string_view nom, std::string_view prenom) {
+  return sanitize_file_component(nom) + "_" + sanitize_file_component(prenom);
 }
 
 // Whether another pupil whose class cleans to the same folder name has the
-// same base name. Class names are unique, but "6A" and "6A " are not once
-// trimmed, so every class that shares the folder counts.
+// same base name.
 bool base_name_is_shared(db::Connection& conn, const Target& target) {
-  const std::string folder = text::ascii_lower(target.class_folder);
   const std::string base = text::ascii_lower(target.base_name);
-  auto classes = conn.prepare("SELECT id, nom FROM classe");
-  while (classes.step()) {
-    if (text::ascii_lower(sanitize_file_component(classes.text(1))) != folder) continue;
-    auto pupils = conn.prepare("SELECT nom, prenom FROM eleve WHERE classe_id = ?1 AND id <> ?2");
-    pupils.bind(1, classes.int64(0)).bind(2, target.eleve.id);
-    while (pupils.step()) {
-      students::Eleve other;
-      other.nom = pupils.text(0);
-      other.prenom = pupils.text(1);
-      if (text::ascii_lower(plain_base_name(other)) == base) return true;
-    }
+  for (const auto& other :
+       students::names_in_class_folder(conn, target.class_folder, target.eleve.id)) {
+    if (text::ascii_lower(plain_base_name(other.nom, other.prenom)) == base) return true;
   }
   return false;
 }
@@ -59,10 +49,7 @@ bool lies_in_eleves(const std::string& relative) {
 
 bool named_by_a_pupil(db::Connection& conn, const std::string& relative) {
   try {
-    auto stmt =
-        conn.prepare("SELECT 1 FROM eleve WHERE photo_path = ?1 OR preview_path = ?1 LIMIT 1");
-    stmt.bind(1, relative);
-    return stmt.step();
+    return students::is_path_recorded(conn, relative);
   } catch (const std::exception&) {
     // Unsure: keeping a stale file is better than removing a pupil's photo.
     return true;
@@ -79,8 +66,8 @@ std::optional<Target> read_target(shoot::ShootState& state, const char* closed_m
   auto eleve = students::get_eleve(handle.conn, *handle.eleve_courant_id);
   if (!eleve) return std::nullopt;
   Target target{std::move(*eleve), "", ""};
-  target.class_folder = sanitize_file_component(target.eleve.classe_nom);
-  target.base_name = plain_base_name(target.eleve);
+  target.class_folder = students::class_folder(target.eleve.classe_nom);
+  target.base_name = plain_base_name(target.eleve.nom, target.eleve.prenom);
   bool shared = with_context("Impossible de lire l'élève",
                              [&] { return base_name_is_shared(handle.conn, target); });
   if (shared) target.base_name += "_" + std::to_string(target.eleve.id);

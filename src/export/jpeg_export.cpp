@@ -73,11 +73,7 @@ std::string base_name(std::string_view name_template, const Eleve& e) {
   };
   std::string s(name_template);
   for (const auto& [token, value] : tokens) replace_all(s, token, value);
-  return sanitize_file_component(text::trim(s));
-}
-
-std::string class_folder(std::string_view classe_nom) {
-  return sanitize_file_component(text::trim(classe_nom));
+  return sanitize_file_component(s);
 }
 
 std::string NameTable::take(const std::string& folder, const std::string& base) {
@@ -184,7 +180,7 @@ EleveOutcome export_eleve(Run& run, const Eleve& e) {
   image = to_jpeg_compatible(apply_brightness(std::move(image), e.photo_brightness));
 
   const bool fell_back = identifiant(e).second;
-  const std::string folder = class_folder(e.classe_nom);
+  const std::string folder = students::class_folder(e.classe_nom);
   const std::string base = run.names.take(folder, base_name(run.name_template, e));
 
   if (hd)

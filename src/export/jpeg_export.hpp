@@ -63,11 +63,8 @@ ExportSummary run_export(db::Connection& conn, const std::filesystem::path& root
 // The INE trimmed, or "{nom}_{prenom}" when there is none (the bool says so).
 std::pair<std::string, bool> identifiant(const students::Eleve& e);
 
-// The template with its tokens replaced, trimmed and made a file name.
+// The template with its tokens replaced and made a file name.
 std::string base_name(std::string_view name_template, const students::Eleve& e);
-
-// The class folder name of a class.
-std::string class_folder(std::string_view classe_nom);
 
 // The file base names given out in one run, per class folder, compared in
 // lower case; shared by the run's workers.

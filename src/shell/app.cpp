@@ -1,5 +1,8 @@
 #include "shell/app.hpp"
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -9,6 +12,7 @@
 #include "shell/a11y.hpp"
 #include "shell/protocol.hpp"
 #include "shell/shutdown.hpp"
+#include "shell/window_table.hpp"
 
 namespace shell {
 namespace {
@@ -25,10 +29,14 @@ std::size_t pool_size() {
 }  // namespace
 
 App::App(Options options, shoot::ShootState& shoot, velmora::TetheringState& tethering)
-    : options_(std::move(options)), shoot_(shoot), tethering_(tethering), pool_(pool_size()) {}
+    : options_(std::move(options)),
+      shoot_(shoot),
+      tethering_(tethering),
+      pool_(pool_size()),
+      windows_(std::make_unique<WindowTable>()) {}
 
 App::~App() {
-  windows_.clear();
+  windows_.reset();
   if (js_context_ != nullptr) g_object_unref(js_context_);
   if (context_ != nullptr) g_object_unref(context_);
 }
@@ -36,19 +44,8 @@ App::~App() {
 void App::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   // Capture threads call this; web views may only be touched on the main
   // thread, so the delivery is queued there.
-  main_queue_.post([this, event = std::string(event), script = dispatch_script(event, payload)] {
-    emit_on_main(event, script, "");
-  });
-}
-
-void App::emit_on_main(const std::string& /*event*/, const std::string& script,
-                       const std::string& only_label) {
-  for (auto& [label, w] : windows_) {
-    if (!only_label.empty() && label != only_label) continue;
-    if (w->view == nullptr) continue;
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
+  main_queue_.post(
+      [this, script = dispatch_script(event, payload)] { windows_->run_script(script); });
 }
 
 std::filesystem::path App::config_dir() { return velmora::user_config_dir(); }
@@ -76,9 +73,9 @@ void App::start() {
   if (options_.automation) enable_automation();
 }
 
-Window* App::find_window(const std::string& label) {
-  auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second.get();
+Window& App::create_window(const WindowOptions& options) {
+  return windows_->create(options,
+                          [this](const std::string& label) { return new_web_view(label); });
 }
 
 void App::run() { gtk_main(); }

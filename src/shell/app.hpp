@@ -1,14 +1,11 @@
-// The GTK application: windows by label, each with its own web view, the
+// The GTK application: the window table, each window's web view, the
 // page-shell bridge, the two URI schemes, menus and dialogs. It is also the
-// Host the core talks to.
+// Host the core talks to. GTK and WebKit stay in the files that draw: this
+// header names their types only.
 #pragma once
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,29 +17,17 @@
 #include "shell/bridge_calls.hpp"
 #include "shell/main_thread.hpp"
 
+typedef struct _JSCContext JSCContext;
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace shell {
 
-struct Window {
-  Window() = default;
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-  ~Window() {
-    if (accel_group != nullptr) g_object_unref(accel_group);
-  }
-
-  std::string label;
-  GtkWindow* window = nullptr;
-  GtkWidget* menu_bar = nullptr;  // main window only
-  // The menu bar's accelerators; this record holds a reference of its own.
-  GtkAccelGroup* accel_group = nullptr;
-  WebKitWebView* view = nullptr;
-  bool intercept_close = false;
-  // The last size asked of the window manager, until it confirms one: GTK
-  // reports the old size meanwhile, and centring needs the new one.
-  int pending_width = 0;
-  int pending_height = 0;
-};
-
+struct Window;
+class WindowTable;
 class App;
 
 // What a web view's signal handlers need to find their window again.
@@ -86,15 +71,10 @@ class App : public velmora::Host, public BridgeTarget {
   // Sets up the web context and its schemes; GTK must be initialised.
   void start();
 
-  // Creates a window; throws velmora::Error when the label is taken.
+  // Creates a window with its web view; throws velmora::Error when the
+  // label is taken.
   Window& create_window(const WindowOptions& options);
-  Window* find_window(const std::string& label);
-
-  // Centres the window on the monitor it is on (the primary one before it
-  // is shown).
-  void center_window(Window& w);
-  // Sets the window's size in logical pixels.
-  void resize_window(Window& w, int width, int height);
+  WindowTable& windows() { return *windows_; }
 
   // The event loop; returns when the main window is gone.
   void run();
@@ -110,23 +90,16 @@ class App : public velmora::Host, public BridgeTarget {
   WebKitWebView* automation_web_view();
 
  private:
-  // bridge.cpp
-  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer data);
-  void emit_on_main(const std::string& event, const std::string& script,
-                    const std::string& only_label);
+  // bridge.cpp; a GTK signal handler, with the C types of gboolean and
+  // gpointer.
+  static int on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                               WebKitScriptMessageReply* reply, void* data);
 
   // schemes.cpp
   void register_schemes();
-  static void on_app_request(WebKitURISchemeRequest* request, gpointer data);
-  static void on_asset_request(WebKitURISchemeRequest* request, gpointer data);
 
-  // windows.cpp
+  // web_view.cpp
   WebKitWebView* new_web_view(const std::string& label);
-  void destroy_window(const std::string& label);
-  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer data);
-  static void on_destroy(GtkWidget* widget, gpointer data);
-  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
 
   // automation.cpp
   void enable_automation();
@@ -140,7 +113,7 @@ class App : public velmora::Host, public BridgeTarget {
   BlockingPool pool_;
   WebKitWebContext* context_ = nullptr;
   JSCContext* js_context_ = nullptr;
-  std::map<std::string, std::unique_ptr<Window>> windows_;
+  std::unique_ptr<WindowTable> windows_;
   int automation_windows_ = 0;
   bool main_given_to_automation_ = false;
 };

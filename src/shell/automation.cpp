@@ -1,8 +1,11 @@
 // WebDriver support, switched on only by --automation.
+#include <webkit2/webkit2.h>
+
 #include "app_id.hpp"
 #include "logging.hpp"
 #include "shell/app.hpp"
 #include "shell/protocol.hpp"
+#include "shell/window_table.hpp"
 
 namespace shell {
 
@@ -32,7 +35,7 @@ WebKitWebView* App::automation_web_view() {
   // The session's first browsing context is the real main window, so tests
   // drive the application as a person sees it; later ones are blank windows.
   if (!main_given_to_automation_) {
-    if (Window* main = find_window(kMainLabel)) {
+    if (Window* main = windows_->find(kMainLabel)) {
       main_given_to_automation_ = true;
       return main->view;
     }

@@ -1,4 +1,6 @@
 // The page's calls: one script message handler with reply per web view.
+#include <webkit2/webkit2.h>
+
 #include <utility>
 
 #include "shell/app.hpp"
@@ -60,8 +62,8 @@ BridgeReply make_reply(std::shared_ptr<ReplyOnce> once, MainThreadQueue queue) {
 
 }  // namespace
 
-gboolean App::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                WebKitScriptMessageReply* reply, gpointer data) {
+int App::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, void* data) {
   auto* tag = static_cast<ViewTag*>(data);
   App* app = tag->app;
   auto once = std::make_shared<ReplyOnce>(reply, app->js_context_, app->main_queue_);

@@ -6,6 +6,7 @@
 #include "error.hpp"
 #include "shell/app.hpp"
 #include "shell/protocol.hpp"
+#include "shell/window_table.hpp"
 
 namespace shell {
 namespace {
@@ -38,7 +39,7 @@ GtkWindow* parent_of(Window* w) { return w != nullptr ? w->window : nullptr; }
 
 void App::choose_file(const std::string& caller, const FileDialog& dialog, BridgeReply reply) {
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      dialog.title.c_str(), parent_of(find_window(caller)),
+      dialog.title.c_str(), parent_of(windows_->find(caller)),
       dialog.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       "_Ouvrir", "_Annuler");
   // Without a folder set, GTK opens on "Recent", where a folder cannot be
@@ -76,7 +77,7 @@ void App::choose_file(const std::string& caller, const FileDialog& dialog, Bridg
 void App::confirm(const std::string& caller, const std::string& message, const std::string& title,
                   BridgeReply reply) {
   GtkWidget* dialog =
-      gtk_message_dialog_new(parent_of(find_window(caller)),
+      gtk_message_dialog_new(parent_of(windows_->find(caller)),
                              GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                              GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());

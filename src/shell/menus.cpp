@@ -5,6 +5,7 @@
 #include "shell/accelerator.hpp"
 #include "shell/app.hpp"
 #include "shell/protocol.hpp"
+#include "shell/window_table.hpp"
 
 namespace shell {
 namespace {
@@ -47,11 +48,11 @@ struct PopupItem {
 }  // namespace
 
 void App::emit_menu_choice(const nlohmann::ordered_json& payload) {
-  emit_on_main(kMenuEvent, dispatch_script(kMenuEvent, payload), kMainLabel);
+  windows_->run_script(dispatch_script(kMenuEvent, payload), kMainLabel);
 }
 
 void App::set_menu_bar(const std::vector<Submenu>& submenus) {
-  Window* main_window = find_window(kMainLabel);
+  Window* main_window = windows_->find(kMainLabel);
   if (main_window == nullptr || main_window->menu_bar == nullptr) return;
   Window& main = *main_window;
   GtkAccelGroup* accel = gtk_accel_group_new();
@@ -103,7 +104,7 @@ void App::set_menu_bar(const std::vector<Submenu>& submenus) {
 
 void App::context_menu(const std::string& label, const std::vector<std::string>& items,
                        BridgeReply reply) {
-  Window& w = *find_window(label);
+  Window& w = *windows_->find(label);
   auto popup = std::make_shared<Popup>();
   popup->reply = std::move(reply);
   popup->menu = gtk_menu_new();

@@ -1,6 +1,7 @@
 // app:// serves the page bundle compiled into the binary; asset:// serves
 // photos from the folders the core opened to the page.
 #include <gio/gunixinputstream.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <cstring>
@@ -60,19 +61,7 @@ GBytes* lookup(const std::string& path) {
                                  G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
 }
 
-}  // namespace
-
-void App::register_schemes() {
-  webkit_web_context_register_uri_scheme(context_, "app", on_app_request, this, nullptr);
-  webkit_web_context_register_uri_scheme(context_, "asset", on_asset_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  for (const char* scheme : {"app", "asset"}) {
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-  }
-}
-
-void App::on_app_request(WebKitURISchemeRequest* request, gpointer) {
+void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   std::string path;
   if (!percent_decode(url_path(webkit_uri_scheme_request_get_uri(request)), &path)) path = "/";
   // Routes are fragments, so any path that is not a file of the bundle is
@@ -94,20 +83,20 @@ void App::on_app_request(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-void App::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<App*>(data);
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* scope = static_cast<AssetScope*>(data);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   if (uri.rfind("asset://localhost/", 0) != 0) {
     finish_text(request, 403, "Forbidden", false);
     return;
   }
-  AssetScope::Decision d = app->scope_.resolve(url_path(uri));
+  AssetScope::Decision d = scope->resolve(url_path(uri));
   if (d.status == AssetScope::Status::forbidden) {
     finish_text(request, 403, "Forbidden", false);
     return;
   }
   std::uint64_t size = 0;
-  const int fd = d.status == AssetScope::Status::ok ? app->scope_.open_checked(d.file, &size) : -1;
+  const int fd = d.status == AssetScope::Status::ok ? scope->open_checked(d.file, &size) : -1;
   if (fd < 0) {
     finish_text(request, 404, "Not Found", false);
     return;
@@ -116,6 +105,18 @@ void App::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, stream, static_cast<gint64>(size), 200, "OK",
          mime_type_for(d.file.filename().string()), false);
   g_object_unref(stream);
+}
+
+}  // namespace
+
+void App::register_schemes() {
+  webkit_web_context_register_uri_scheme(context_, "app", on_app_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context_, "asset", on_asset_request, &scope_, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  for (const char* scheme : {"app", "asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
 }
 
 }  // namespace shell

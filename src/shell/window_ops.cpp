@@ -1,5 +1,6 @@
 // What the page's "window.*" calls do to the windows.
 #include "shell/app.hpp"
+#include "shell/window_table.hpp"
 
 namespace shell {
 namespace {
@@ -12,20 +13,20 @@ struct LaterJob {
 
 }  // namespace
 
-bool App::has_window(const std::string& label) { return find_window(label) != nullptr; }
+bool App::has_window(const std::string& label) { return windows_->find(label) != nullptr; }
 
 void App::open_window(const WindowOptions& options) { create_window(options); }
 
 void App::set_intercept_close(const std::string& label, bool enabled) {
-  if (Window* w = find_window(label)) w->intercept_close = enabled;
+  if (Window* w = windows_->find(label)) w->intercept_close = enabled;
 }
 
 void App::set_window_size(const std::string& label, int width, int height) {
-  if (Window* w = find_window(label)) resize_window(*w, width, height);
+  if (Window* w = windows_->find(label)) windows_->resize(*w, width, height);
 }
 
 void App::act_on_window(const std::string& label, WindowAction action) {
-  Window* w = find_window(label);
+  Window* w = windows_->find(label);
   if (w == nullptr) return;
   switch (action) {
     case WindowAction::show:
@@ -39,7 +40,7 @@ void App::act_on_window(const std::string& label, WindowAction action) {
       gtk_widget_grab_focus(GTK_WIDGET(w->view));
       break;
     case WindowAction::center:
-      center_window(*w);
+      windows_->center(*w);
       break;
     case WindowAction::close:
     case WindowAction::destroy:
@@ -49,7 +50,7 @@ void App::act_on_window(const std::string& label, WindowAction action) {
           G_PRIORITY_DEFAULT_IDLE,
           [](gpointer data) -> gboolean {
             auto* j = static_cast<LaterJob*>(data);
-            if (Window* target = j->app->find_window(j->label)) {
+            if (Window* target = j->app->windows().find(j->label)) {
               if (j->action == WindowAction::destroy) {
                 gtk_widget_destroy(GTK_WIDGET(target->window));
               } else {

@@ -75,7 +75,7 @@ TEST_F(GphotoTest, AMassStorageCardConnectsAndDoesNotSpin) {
     TetheringState flags;
     camera::start_tethering(child_host, state, flags, capture::default_environment());
     std::this_thread::sleep_for(4500ms);
-    capture::stop_tethering(flags);
+    flags.request_stop();
     for (int i = 0; i < 1000 && flags.running; ++i) std::this_thread::sleep_for(10ms);
     json all = json::array();
     for (auto& [name, payload] : child_host.events()) all.push_back(payload);

@@ -55,7 +55,7 @@ TEST(ExportNames, TemplatesAndIdentifiers) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(exporter::base_name(c.name_template, c.e), c.expected) << c.name_template;
-  EXPECT_EQ(exporter::class_folder(" CM1/CM2 "), "CM1_CM2");
+  EXPECT_EQ(students::class_folder(" CM1/CM2 "), "CM1_CM2");
   EXPECT_TRUE(exporter::identifiant(eleve("D", "M", " ")).second);
   EXPECT_FALSE(exporter::identifiant(eleve("D", "M", "x")).second);
 }

@@ -1,12 +1,15 @@
-// Windows by label, each holding one web view (and, for the main window, the
-// menu bar above it).
+// Each window's web view: the page's scripts, its bridge handler, its
+// settings and the signals that keep it on the page's own bundle.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <cstdlib>
 
-#include "error.hpp"
 #include "logging.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/protocol.hpp"
+#include "shell/window_table.hpp"
 
 namespace shell {
 namespace {
@@ -41,7 +44,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* tag = static_cast<ViewTag*>(data);
-  if (Window* w = tag->app->find_window(tag->label)) gtk_widget_destroy(GTK_WIDGET(w->window));
+  tag->app->windows().destroy(tag->label);
 }
 
 gboolean on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -112,103 +115,6 @@ WebKitWebView* App::new_web_view(const std::string& label) {
   connect(view, "close", on_view_close, this, label);
   connect(view, "web-process-terminated", on_process_terminated, this, label);
   return view;
-}
-
-Window& App::create_window(const WindowOptions& options) {
-  if (options.label.empty()) throw velmora::Error("a window needs a label");
-  if (windows_.count(options.label) != 0)
-    throw velmora::Error("a window with the label `" + options.label + "` already exists");
-
-  auto w = std::make_unique<Window>();
-  w->label = options.label;
-  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(w->window, options.title.c_str());
-  gtk_window_set_default_size(w->window, options.width > 0 ? options.width : 600,
-                              options.height > 0 ? options.height : 400);
-  gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
-  gtk_window_set_icon_name(w->window, "velmora");
-
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(w->window), box);
-  if (options.label == kMainLabel) {
-    w->menu_bar = gtk_menu_bar_new();
-    gtk_box_pack_start(GTK_BOX(box), w->menu_bar, FALSE, FALSE, 0);
-  }
-  w->view = new_web_view(options.label);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
-
-  connect(w->window, "delete-event", on_delete_event, this, options.label);
-  connect(w->window, "destroy", on_destroy, this, options.label);
-  connect(w->window, "configure-event", on_configure, this, options.label);
-
-  if (!options.url.empty()) webkit_web_view_load_uri(w->view, options.url.c_str());
-  gtk_widget_show_all(GTK_WIDGET(w->window));
-  // The menu bar appears once the page has given it entries.
-  if (w->menu_bar != nullptr) gtk_widget_hide(w->menu_bar);
-  gtk_widget_grab_focus(GTK_WIDGET(w->view));
-
-  Window& ref = *w;
-  windows_[options.label] = std::move(w);
-  return ref;
-}
-
-gboolean App::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* tag = static_cast<ViewTag*>(data);
-  Window* w = tag->app->find_window(tag->label);
-  if (w == nullptr || !w->intercept_close) return FALSE;
-  tag->app->emit_on_main(kCloseRequestedEvent,
-                         dispatch_script(kCloseRequestedEvent, nlohmann::ordered_json()),
-                         tag->label);
-  return TRUE;
-}
-
-void App::on_destroy(GtkWidget*, gpointer data) {
-  auto* tag = static_cast<ViewTag*>(data);
-  App* app = tag->app;
-  std::string label = tag->label;
-  app->windows_.erase(label);
-  // The application lives as long as its main window.
-  if (label == kMainLabel) gtk_main_quit();
-}
-
-gboolean App::on_configure(GtkWidget*, GdkEvent* event, gpointer data) {
-  auto* tag = static_cast<ViewTag*>(data);
-  Window* w = tag->app->find_window(tag->label);
-  if (w != nullptr && event->configure.width == w->pending_width &&
-      event->configure.height == w->pending_height) {
-    w->pending_width = 0;
-    w->pending_height = 0;
-  }
-  return FALSE;
-}
-
-void App::destroy_window(const std::string& label) {
-  if (Window* w = find_window(label)) gtk_widget_destroy(GTK_WIDGET(w->window));
-}
-
-void App::resize_window(Window& w, int width, int height) {
-  w.pending_width = width;
-  w.pending_height = height;
-  gtk_window_resize(w.window, width, height);
-}
-
-void App::center_window(Window& w) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
-  GdkMonitor* monitor = gdk_window != nullptr
-                            ? gdk_display_get_monitor_at_window(display, gdk_window)
-                            : gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor == nullptr) return;
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  int width = 0, height = 0;
-  gtk_window_get_size(w.window, &width, &height);
-  if (w.pending_width > 0) {
-    width = w.pending_width;
-    height = w.pending_height;
-  }
-  gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
 }  // namespace shell
