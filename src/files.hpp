@@ -86,9 +86,10 @@ class RegularFile {
   std::size_t read_some(char* buffer, std::size_t size);
 
   // The whole file, read in one piece into a buffer of the size it had when
-  // opened. A size above `max_bytes` is refused before anything is read or
-  // allocated; a file that turns out shorter or longer than that size was
-  // being written meanwhile and is refused too, rather than read torn.
+  // opened; nothing may have been read from it before. A size above
+  // `max_bytes` is refused before anything is read or allocated; a file that
+  // turns out shorter or longer than that size was being written meanwhile
+  // and is refused too, rather than read torn.
   void read_whole(std::uint64_t max_bytes, std::string* out);
   void read_whole(std::uint64_t max_bytes, std::vector<std::uint8_t>* out);
 
