@@ -9,6 +9,8 @@
 //   pdf  one contact sheet per class
 //
 // VELMORA_BENCH_THREADS limits the parallel pool to that many threads.
+// VELMORA_BENCH_PRENOM gives every pupil that first name instead of "P"
+// (for instance one the contact sheets' encoding lacks).
 // Prints the wall time of the run alone, the peak resident memory of the
 // process, and the summary. Build it without sanitizers (Release).
 #include <sys/resource.h>
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
   if (const char* n = std::getenv("VELMORA_BENCH_THREADS"))
     threads = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                     std::atoi(n));
+  const char* prenom_env = std::getenv("VELMORA_BENCH_PRENOM");
+  const std::string prenom = prenom_env != nullptr ? prenom_env : "P";
   fs::remove_all(work);
   const fs::path root = work / "shoot";
   db::Connection conn = db::open_or_init(root);
@@ -56,10 +60,11 @@ int main(int argc, char** argv) {
     fs::create_symlink(fs::absolute(photos[i % photos.size()]), root / rel);
     conn.prepare(
             "INSERT INTO eleve (classe_id, nom, prenom, photo_path, preview_path) "
-            "VALUES (?1, ?2, 'P', ?3, ?3)")
+            "VALUES (?1, ?2, ?4, ?3, ?3)")
         .bind(1, std::int64_t{i % classes + 1})
         .bind(2, "Nom" + std::to_string(i))
         .bind(3, rel)
+        .bind(4, prenom)
         .run();
   }
   conn.exec("COMMIT");

@@ -4,6 +4,8 @@ find_package(TBB REQUIRED)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
+# Names the contact sheets' fonts cannot show are written in Latin letters.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
 # libharu ships no pkg-config file.
 find_library(HPDF_LIBRARY NAMES hpdf REQUIRED)
 find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
@@ -15,7 +17,8 @@ target_include_directories(velmora_export PRIVATE ${HPDF_INCLUDE_DIR})
 target_compile_options(velmora_export PRIVATE $<$<CONFIG:Release>:-O3>)
 target_link_libraries(velmora_export
   PUBLIC velmora_store
-  PRIVATE PkgConfig::TURBOJPEG PkgConfig::LIBPNG PkgConfig::LIBEXIF ${HPDF_LIBRARY} TBB::tbb)
+  PRIVATE PkgConfig::TURBOJPEG PkgConfig::LIBPNG PkgConfig::LIBEXIF PkgConfig::ICU ${HPDF_LIBRARY}
+          TBB::tbb)
 
 if(VELMORA_BUILD_TESTS)
   # Killed at random points by the crash-safety test.

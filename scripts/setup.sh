@@ -12,6 +12,7 @@ PACKAGES=(
   libzip-dev libexpat1-dev libgsf-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libgphoto2-dev libturbojpeg0-dev libpng-dev libexif-dev libhpdf-dev libtbb-dev
+  libicu-dev
   xvfb xauth openbox xcompmgr xdotool x11-utils dbus-daemon imagemagick
   poppler-utils libvips-tools libjpeg-turbo-progs
   python3-gi gir1.2-atspi-2.0 at-spi2-core

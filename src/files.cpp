@@ -1,6 +1,7 @@
 #include "files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -84,6 +85,86 @@ void StagedFile::commit(const std::filesystem::path& final_path) {
   if (::close(std::exchange(fd_, -1)) != 0) throw_errno(errno);
   if (::rename(temp_.c_str(), final_path.c_str()) != 0) throw_errno(errno);
   temp_.clear();
+}
+
+const char kNotRegularFile[] = "ce n'est pas un fichier ordinaire";
+
+RegularFile::RegularFile(const std::filesystem::path& path, FinalLink link) {
+  // O_NOCTTY: a terminal named by mistake must not become ours.
+  const int flags =
+      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
+  fd_ = ::open(path.c_str(), flags);
+  if (fd_ < 0) throw_errno(errno);
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd_, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw velmora::Error(kNotRegularFile);
+  }
+  if (err != 0) {
+    ::close(fd_);
+    throw_errno(err);
+  }
+  size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int RegularFile::release() { return std::exchange(fd_, -1); }
+
+std::size_t RegularFile::read_some(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw_errno(errno);
+  }
+}
+
+namespace {
+
+template <typename Bytes>
+void read_whole_into(RegularFile& file, std::uint64_t max_bytes, Bytes* out) {
+  const std::uint64_t size = file.size();
+  if (size > max_bytes)
+    throw velmora::Error("le fichier fait " + std::to_string(size) + " octets, au-delà des " +
+                         std::to_string(max_bytes) + " admis");
+  out->resize(static_cast<std::size_t>(size));
+  auto* data = reinterpret_cast<char*>(out->data());
+  std::size_t got = 0;
+  while (got < out->size()) {
+    const std::size_t n = file.read_some(data + got, out->size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  // One byte more tells a file that grew since it was opened.
+  char extra;
+  if (got != out->size() || file.read_some(&extra, 1) != 0)
+    throw velmora::Error("le fichier a changé pendant sa lecture");
+}
+
+}  // namespace
+
+void RegularFile::read_whole(std::uint64_t max_bytes, std::string* out) {
+  read_whole_into(*this, max_bytes, out);
+}
+
+void RegularFile::read_whole(std::uint64_t max_bytes, std::vector<std::uint8_t>* out) {
+  read_whole_into(*this, max_bytes, out);
+}
+
+std::string read_regular(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  std::string out;
+  RegularFile(path).read_whole(max_bytes, &out);
+  return out;
 }
 
 }  // namespace files

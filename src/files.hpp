@@ -3,8 +3,12 @@
 // may be stale. Callers put their own French context around these errors.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace files {
 
@@ -50,5 +54,52 @@ class StagedFile {
   int fd_ = -1;
   Flush flush_;
 };
+
+// The cause given for a path that names neither a regular file nor a folder:
+// a FIFO, a device, a socket.
+extern const char kNotRegularFile[];
+
+// Whether opening follows a symbolic link in the last component of a path.
+enum class FinalLink { follow, refuse };
+
+// A descriptor open for reading on a regular file: the one way the program
+// opens a file it reads. Opening never blocks, so a FIFO without a writer
+// cannot hold the caller, and anything but a regular file is refused at
+// once: a device such as /dev/zero never ends. Throws velmora::Error holding
+// the cause only; each caller puts its own message over it.
+class RegularFile {
+ public:
+  explicit RegularFile(const std::filesystem::path& path, FinalLink link = FinalLink::follow);
+  ~RegularFile();
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  RegularFile& operator=(RegularFile&&) = delete;
+
+  int fd() const { return fd_; }
+  // The size the file had when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Hands the descriptor over to its new owner.
+  int release();
+
+  // Reads up to `size` bytes; 0 at the end.
+  std::size_t read_some(char* buffer, std::size_t size);
+
+  // The whole file, read in one piece into a buffer of the size it had when
+  // opened; nothing may have been read from it before. A size above
+  // `max_bytes` is refused before anything is read or allocated; a file that
+  // turns out shorter or longer than that size was being written meanwhile
+  // and is refused too, rather than read torn.
+  void read_whole(std::uint64_t max_bytes, std::string* out);
+  void read_whole(std::uint64_t max_bytes, std::vector<std::uint8_t>* out);
+
+ private:
+  int fd_;
+  std::uint64_t size_ = 0;
+};
+
+// RegularFile(path).read_whole(max_bytes). Each caller states its maximum
+// and why.
+std::string read_regular(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace files

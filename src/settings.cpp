@@ -1,10 +1,8 @@
 #include "settings.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <set>
 
 #include "error.hpp"
@@ -36,28 +34,9 @@ void read_field(AppSettings& s, int index, const json& v) {
   }
 }
 
-// Plain read(2) so that every failure shows: a stream reading a folder just
-// sees an empty file. Non-blocking, so a pipe without a writer cannot hang
-// the caller.
-std::string read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw Error(velmora::errno_text(errno));
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw Error(velmora::errno_text(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
+// The written form holds five values in under 200 bytes; a file many
+// times larger, even edited by hand, is not a settings file.
+constexpr std::uint64_t kMaxSettingsBytes = 1 << 20;
 
 }  // namespace
 
@@ -136,7 +115,8 @@ std::string serialize(const AppSettings& s) {
   std::string out = "{\n";
   out += "  \"autoAdvanceEnabled\": ";
   out += s.auto_advance_enabled ? "true" : "false";
-  out += ",\n  \"autoAdvanceDelaySecs\": " + text::format_double_with_point(s.auto_advance_delay_secs);
+  out +=
+      ",\n  \"autoAdvanceDelaySecs\": " + text::format_double_with_point(s.auto_advance_delay_secs);
   out += ",\n  \"exportHdMaxSizeMb\": " + text::format_double_with_point(s.export_hd_max_size_mb);
   out += ",\n  \"exportLdMaxWidth\": " + std::to_string(s.export_ld_max_width);
   out += ",\n  \"exportLdMaxHeight\": " + std::to_string(s.export_ld_max_height);
@@ -153,7 +133,7 @@ AppSettings load_current(velmora::Host& host) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return AppSettings{};
   std::string text = with_context("Impossible de lire les réglages", [&] {
-    std::string t = read_whole_file(path);
+    std::string t = files::read_regular(path, kMaxSettingsBytes);
     if (!text::is_valid_utf8(t)) throw Error("stream did not contain valid UTF-8");
     return t;
   });
@@ -173,9 +153,7 @@ void save_settings(velmora::Host& host, const AppSettings& s) {
     throw Error("Les dimensions LD doivent être comprises entre 100 et 4000 px.");
   with_context("Impossible de créer le dossier de configuration",
                [&] { files::create_folders(path.parent_path()); });
-  with_context("Impossible d'écrire les réglages", [&] {
-    files::write_all(path, serialize(s));
-  });
+  with_context("Impossible d'écrire les réglages", [&] { files::write_all(path, serialize(s)); });
 }
 
 }  // namespace settings

@@ -15,6 +15,7 @@ namespace {
 
 const char kNoActiveClass[] = "Aucune classe active dans la fenêtre principale.";
 const char kNoCurrentPupil[] = "Aucun élève sélectionné dans la fenêtre principale.";
+const char kRelativeDestination[] = "Le dossier d'export doit être un chemin absolu.";
 
 struct QualityName {
   const char* name;
@@ -24,7 +25,11 @@ constexpr QualityName kQualities[] = {
     {"hd", ExportQuality::Hd}, {"ld", ExportQuality::Ld}, {"both", ExportQuality::Both}};
 
 fs::path destination(const std::optional<std::string>& dest, const shoot::ShootHandle& h) {
-  return dest ? fs::path(*dest) : fs::path(h.root) / "export";
+  if (!dest) return fs::path(h.root) / "export";
+  // An empty or relative folder would land wherever the program was started.
+  const fs::path folder(*dest);
+  if (!folder.is_absolute()) throw Error(kRelativeDestination);
+  return folder;
 }
 
 std::int64_t active_class(const shoot::ShootHandle& h) {

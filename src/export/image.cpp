@@ -1,14 +1,11 @@
 #include "export/image.hpp"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +15,7 @@
 #include "export/buffers.hpp"
 #include "export/exif.hpp"
 #include "export/jpeg_codec.hpp"
+#include "files.hpp"
 #include "text.hpp"
 
 namespace exporter {
@@ -77,30 +75,6 @@ std::optional<Format> format_of(const std::string& path) {
   for (const Entry& e : kFormats)
     if (ext == e.ext) return e.format;
   return std::nullopt;
-}
-
-std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-  return velmora::with_context("Impossible de lire " + path, [&] {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) throw Error(velmora::errno_text(errno));
-    // Sized once from the file's length when it has one; read on until the
-    // end either way, as the file may change under us.
-    std::vector<std::uint8_t> bytes;
-    struct stat st {};
-    if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-      bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t size = 0;
-    for (;;) {
-      if (size == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
-      const std::size_t n = std::fread(bytes.data() + size, 1, bytes.size() - size, f.get());
-      size += n;
-      if (n == 0) {
-        if (std::ferror(f.get())) throw Error(velmora::errno_text(errno));
-        bytes.resize(size);
-        return bytes;
-      }
-    }
-  });
 }
 
 // --- Orientation -------------------------------------------------------------
@@ -301,12 +275,21 @@ struct Opened {
   std::vector<std::uint8_t> bytes;
 };
 
+// A photo file is read whole before it is decoded. JPEG and PNG data take
+// less room than the pixels they decode to, so a file larger than the most
+// pixels a photo may decode to cannot be one that would be exported.
+constexpr std::uint64_t kMaxPhotoFileBytes = kMaxDecodedBytes;
+
 Opened open_file(const std::string& path) {
-  // A refused name is refused before anything is read.
-  auto format = format_of(path);
-  std::vector<std::uint8_t> bytes = read_whole_file(path);
+  const std::string cannot_read = "Impossible de lire " + path;
+  std::optional<files::RegularFile> file;
+  velmora::with_context(cannot_read, [&] { file.emplace(path); });
+  // A refused name is refused before a byte of the file is read.
+  const std::optional<Format> format = format_of(path);
   if (!format) throw Error(unsupported(path));
-  return {*format, std::move(bytes)};
+  Opened opened{*format, {}};
+  velmora::with_context(cannot_read, [&] { file->read_whole(kMaxPhotoFileBytes, &opened.bytes); });
+  return opened;
 }
 
 // --- Pixels ------------------------------------------------------------------------

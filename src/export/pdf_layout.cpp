@@ -3,11 +3,16 @@
 #include <hpdf_doc.h>
 #include <hpdf_fontdef.h>
 #include <hpdf_objects.h>
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "error.hpp"
@@ -71,28 +76,83 @@ constexpr Mapped kPdfDocHigh[] = {
     {0x98, 0x0178}, {0x99, 0x017D}, {0x9A, 0x0131}, {0x9B, 0x0142}, {0x9C, 0x0153}, {0x9D, 0x017E},
     {0xA0, 0x20AC}};
 
-// The bytes of `utf8` in a single-byte encoding; a character it lacks
-// becomes '?', so any name still gives a valid file.
-template <std::size_t N>
-std::string single_byte(const std::string& utf8, const Mapped (&high)[N], char32_t latin1_from) {
-  std::string out;
-  for (char32_t c : text::code_points(utf8)) {
-    char byte = '?';
-    if (c >= 0x01 && c < 0x80) {
-      byte = static_cast<char>(c);
-    } else if (c >= latin1_from && c <= 0xFF) {
-      byte = static_cast<char>(c);
-    } else {
-      for (const Mapped& m : high)
-        if (m.cp == c) byte = static_cast<char>(m.code);
-    }
-    out += byte;
-  }
-  return out;
+struct Encoding {
+  const Mapped* high;
+  std::size_t high_count;
+  char32_t latin1_from;  // Latin-1 holds from here to 0xFF
+};
+constexpr Encoding kWinAnsi{kWinAnsiHigh, std::size(kWinAnsiHigh), 0xA0};
+constexpr Encoding kPdfDoc{kPdfDocHigh, std::size(kPdfDocHigh), 0xA1};
+
+std::optional<char> byte_of(char32_t c, const Encoding& enc) {
+  if ((c >= 0x01 && c < 0x80) || (c >= enc.latin1_from && c <= 0xFF)) return static_cast<char>(c);
+  for (std::size_t i = 0; i < enc.high_count; ++i)
+    if (enc.high[i].cp == c) return static_cast<char>(enc.high[i].code);
+  return std::nullopt;
 }
 
-std::string win_ansi(const std::string& utf8) { return single_byte(utf8, kWinAnsiHigh, 0xA0); }
-std::string pdf_doc(const std::string& utf8) { return single_byte(utf8, kPdfDocHigh, 0xA1); }
+bool can_write(char32_t c, const Encoding& enc) { return byte_of(c, enc).has_value(); }
+
+// Pupils' names come in Polish, Romanian, Turkish, Vietnamese, Greek or
+// Cyrillic letters, which the standard fonts' single-byte encodings lack;
+// their closest Latin letters read far better than "?". Creating the
+// transliterator compiles ICU's rules (about 150 ms the first time in a
+// process, cached by ICU after that), and one may not be used by two threads
+// at once: one per thread, made when a name first needs it, so sheets whose
+// names the encoding holds never pay for it. Null when ICU cannot make it.
+icu::Transliterator* to_latin() {
+  thread_local const std::unique_ptr<icu::Transliterator> latin = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> t(
+        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    return U_SUCCESS(status) ? std::move(t) : nullptr;
+  }();
+  return latin.get();
+}
+
+// `utf8` as the encoding writes it, still UTF-8: each run of characters the
+// encoding lacks is replaced by its closest Latin letters, everything else
+// is kept as it is, and a character that has no Latin form either becomes
+// "?", so any name still gives a valid file.
+std::string as_written(const std::string& utf8, const Encoding& enc) {
+  const std::u32string cps = text::code_points(utf8);
+  if (std::all_of(cps.begin(), cps.end(), [&](char32_t c) { return can_write(c, enc); }))
+    return utf8;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString in = icu::UnicodeString::fromUTF8(utf8);
+  // A letter typed with a separate combining accent is one the encoding may
+  // hold whole (e and U+0301 make é).
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_SUCCESS(status)) {
+    icu::UnicodeString composed = nfc->normalize(in, status);
+    if (U_SUCCESS(status)) in = composed;
+  }
+  icu::Transliterator* latin = to_latin();
+  icu::UnicodeString out;
+  auto writable = [&](int32_t i) { return can_write(static_cast<char32_t>(in.char32At(i)), enc); };
+  for (int32_t i = 0; i < in.length();) {
+    int32_t end = i;
+    const bool keep = writable(i);
+    while (end < in.length() && writable(end) == keep) end = in.moveIndex32(end, 1);
+    icu::UnicodeString run(in, i, end - i);
+    if (!keep && latin != nullptr) latin->transliterate(run);
+    out.append(run);
+    i = end;
+  }
+  std::string transliterated;
+  out.toUTF8String(transliterated);
+  std::string written;
+  for (char32_t c : text::code_points(transliterated))
+    text::append_utf8(written, can_write(c, enc) ? c : U'?');
+  return written;
+}
+
+// The bytes of `utf8` as written in the encoding.
+std::string encode(const std::string& utf8, const Encoding& enc) {
+  std::string out;
+  for (char32_t c : text::code_points(as_written(utf8, enc))) out += byte_of(c, enc).value_or('?');
+  return out;
+}
 
 // --- Helvetica metrics ------------------------------------------------------------
 
@@ -163,7 +223,7 @@ void show_text(HPDF_Page page, HPDF_Font font, float size, float x_mm, float y_m
   HPDF_Page_SetFontAndSize(page, font, size);
   HPDF_Page_SetRGBFill(page, 0, 0, 0);
   HPDF_Page_MoveTextPos(page, pt(x_mm), pt(y_mm));
-  HPDF_Page_ShowText(page, win_ansi(utf8).c_str());
+  HPDF_Page_ShowText(page, encode(utf8, kWinAnsi).c_str());
   HPDF_Page_EndText(page);
 }
 
@@ -201,7 +261,7 @@ ClassePdf render_classe_pdf(const std::string& classe, const std::vector<Rendere
   if (!doc) throw std::runtime_error("libharu could not start a document");
   HPDF_Doc pdf = doc.get();
   HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
-  HPDF_SetInfoAttr(pdf, HPDF_INFO_TITLE, pdf_doc(classe).c_str());
+  HPDF_SetInfoAttr(pdf, HPDF_INFO_TITLE, encode(classe, kPdfDoc).c_str());
   HPDF_Font bold = HPDF_GetFont(pdf, "Helvetica-Bold", "WinAnsiEncoding");
   HPDF_Font regular = HPDF_GetFont(pdf, "Helvetica", "WinAnsiEncoding");
   if (bold == nullptr || regular == nullptr) writer_failed(errors, "Helvetica is not available");
@@ -244,7 +304,7 @@ ClassePdf render_classe_pdf(const std::string& classe, const std::vector<Rendere
       const float y = box_bottom + std::max(0.0f, kBoxHeight - h) * 0.5f;
       HPDF_Page_DrawImage(page, image, pt(x), pt(y), pt(w), pt(h));
 
-      const std::string caption = photo.eleve.prenom + " " + photo.eleve.nom;
+      const std::string caption = as_written(photo.eleve.prenom + " " + photo.eleve.nom, kWinAnsi);
       const float width_mm = helvetica_width(caption, kCaptionSize) / 72.0f * 25.4f;
       float start = frame_left + (kFrameWidth - width_mm) * 0.5f;
       if (!(start >= frame_left)) start = frame_left;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "error.hpp"
+#include "files.hpp"
 #include "import/memory_readers.hpp"
 #include "import/readers.hpp"
-#include "import/regular_file.hpp"
 #include "text.hpp"
 
 namespace import {
@@ -173,7 +173,7 @@ std::vector<Row> read_csv_bytes(std::string_view bytes) {
 }
 
 std::vector<Row> read_csv(const std::string& path) {
-  std::optional<RegularFile> file;
+  std::optional<files::RegularFile> file;
   velmora::with_context(kOpenFailed, [&] { file.emplace(path); });
   CsvParser parser;
   std::vector<char> buffer(256 * 1024);

@@ -7,15 +7,16 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "error.hpp"
+#include "files.hpp"
 #include "import/biff.hpp"
 #include "import/readers.hpp"
-#include "import/regular_file.hpp"
 
 namespace import {
 namespace biff {
@@ -98,9 +99,14 @@ std::vector<Row> read_xls_bytes(std::string_view bytes) {
 
 }  // namespace biff
 
+// The file is read whole before it is parsed. Excel 97-2003 keeps a workbook
+// in a compound file of 512-byte sectors, which cannot grow past 2 GiB, so
+// nothing larger is a workbook it wrote.
+constexpr std::uint64_t kMaxXlsBytes = std::uint64_t{2} << 30;
+
 std::vector<Row> read_xls(const std::string& path) {
-  const std::string bytes =
-      velmora::with_context(biff::kOpenFailed, [&] { return RegularFile(path).read_all(); });
+  const std::string bytes = velmora::with_context(
+      biff::kOpenFailed, [&] { return files::read_regular(path, kMaxXlsBytes); });
   return biff::read_xls_bytes(bytes);
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "error.hpp"
-#include "import/regular_file.hpp"
+#include "files.hpp"
 #include "text.hpp"
 
 namespace import {
@@ -174,7 +174,7 @@ void parse_xml(std::string_view xml, XmlHandler& handler) {
 }
 
 ZipArchive ZipArchive::open_file(const std::string& path) {
-  RegularFile file(path);
+  files::RegularFile file(path);
   int code = 0;
   zip* archive = zip_fdopen(file.fd(), 0, &code);
   if (archive == nullptr) throw velmora::Error(zip_error_text(code));

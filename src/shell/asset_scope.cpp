@@ -1,14 +1,14 @@
 #include "shell/asset_scope.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "error.hpp"
+#include "files.hpp"
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -110,25 +110,24 @@ AssetScope::Decision AssetScope::resolve(std::string_view url_path) const {
 }
 
 int AssetScope::open_checked(const fs::path& file, std::uint64_t* size) const {
-  // Non-blocking, so opening a FIFO returns at once instead of waiting for
-  // a writer; it changes nothing for a regular file.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st;
-  std::error_code ec;
-  // Where the descriptor really leads, whatever happened to the path.
-  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-  const std::vector<fs::path> allowed = roots();
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !ec &&
-                  std::any_of(allowed.begin(), allowed.end(), [&](const fs::path& root) {
-                    return is_strictly_below(opened, root);
-                  });
-  if (!ok) {
-    ::close(fd);
+  // The file is streamed to the page, never held whole, so it needs no
+  // maximum. A last component swapped for a symlink is not followed.
+  std::optional<files::RegularFile> opened;
+  try {
+    opened.emplace(file, files::FinalLink::refuse);
+  } catch (const velmora::Error&) {
     return -1;
   }
-  *size = static_cast<std::uint64_t>(st.st_size);
-  return fd;
+  std::error_code ec;
+  // Where the descriptor really leads, whatever happened to the path.
+  const fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(opened->fd()), ec);
+  const std::vector<fs::path> allowed = roots();
+  const bool inside = !ec && std::any_of(allowed.begin(), allowed.end(), [&](const fs::path& root) {
+    return is_strictly_below(target, root);
+  });
+  if (!inside) return -1;
+  *size = opened->size();
+  return opened->release();
 }
 
 std::vector<fs::path> AssetScope::roots() const {

@@ -85,7 +85,7 @@ TEST_F(CrashSafety, KilledRunsLeaveNoPartialFile) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself";
-    // On a loaded machine a kill can come before the child made its folders.
+    // On a loaded machine the kill may come before the run made its folder.
     if (!fs::exists(dest)) continue;
     for (const auto& e : fs::recursive_directory_iterator(dest)) {
       if (!e.is_regular_file()) continue;

@@ -308,6 +308,33 @@ TEST_F(ExportRun, FrameTexts) {
   EXPECT_TRUE(call("export_ecole", jpeg_args).ok);
 }
 
+// An empty or relative folder would be taken from wherever the program was
+// started: refused, and nothing is written there.
+TEST_F(ExportRun, AnEmptyOrRelativeDestinationIsRefused) {
+  const auto c = add_classe("6A");
+  const auto e = pupil_with_photo(c, "Martin", "Léa", pattern(40, 60));
+  ok("set_classe_active", {{"classeId", c}});
+  ok("set_eleve_courant", {{"eleveId", e}});
+  TempDir started_in;
+  fs::create_directory(started_in / "here");
+  const fs::path before = fs::current_path();
+  fs::current_path(started_in / "here");
+  for (const char* dest : {"", "export", "./export", "../export", "~/export"}) {
+    for (const char* name : {"export_eleve", "export_classe", "export_ecole"})
+      EXPECT_EQ(err(name, {{"template", "[Nom]"}, {"quality", "both"}, {"destFolder", dest}}),
+                "Le dossier d'export doit être un chemin absolu.")
+          << name << " " << dest;
+    for (const char* name : {"export_pdf_classe", "export_pdf_ecole"})
+      EXPECT_EQ(err(name, {{"destFolder", dest}}),
+                "Le dossier d'export doit être un chemin absolu.")
+          << name << " " << dest;
+  }
+  fs::current_path(before);
+  // "../export" included.
+  EXPECT_EQ(files_below(started_in.path()), std::vector<std::string>{});
+  EXPECT_EQ(files_below(fs::path(root) / "export"), std::vector<std::string>{});
+}
+
 class NoShootTest : public CoreTest {};
 
 TEST_F(NoShootTest, EveryExportNeedsAShoot) {

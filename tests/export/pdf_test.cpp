@@ -236,12 +236,15 @@ TEST(ContactSheet, PagesAndTitles) {
   }
 }
 
-TEST(ContactSheet, NamesOutsideWinAnsiStillGiveAValidFile) {
+TEST(ContactSheet, WhatHasNoLatinFormBecomesAQuestionMark) {
   TempDir dir;
-  const auto pdf = pdf_export::render_classe_pdf("Класс 中", {photo("Σοφία", "Łukasz", 20, 30)});
+  const auto pdf = pdf_export::render_classe_pdf("6A", {photo("\U0001F600", "Lou", 20, 30)});
   write(dir / "a.pdf", pdf.bytes);
-  EXPECT_NE(run("pdfinfo " + quoted(dir / "a.pdf") + " 2>&1").find("Pages:           1"),
-            std::string::npos);
+  const auto page = words(dir / "a.pdf");
+  ASSERT_EQ(page.size(), 1u);
+  ASSERT_EQ(page[0].size(), 3u);
+  EXPECT_EQ(page[0][1].text, "?");
+  EXPECT_EQ(page[0][2].text, "Lou");
   // Characters Helvetica lacks count half an em; Ł is one of its glyphs.
   EXPECT_FLOAT_EQ(pdf_export::helvetica_width("中", 8), 4);
   EXPECT_FLOAT_EQ(pdf_export::helvetica_width("Σ", 8), 4);
@@ -309,6 +312,42 @@ TEST_F(PdfRun, ClassesSummaryAndFiles) {
   EXPECT_EQ(err("export_pdf_classe", {{"destFolder", (tmp / "jamais").string()}}),
             "Classe introuvable");
   EXPECT_FALSE(fs::exists(tmp / "jamais"));
+}
+
+// Names in letters that WinAnsi lacks come out in their closest Latin
+// letters; what WinAnsi holds stays as typed. The title of the document is
+// PDFDocEncoding, which holds Ł.
+TEST_F(PdfRun, NamesOutsideWinAnsiAreWrittenInLatinLetters) {
+  const auto c = add_classe("Klasa Łódź");
+  const std::pair<const char*, const char*> pupils[] = {
+      {"Wiśniewski", "Łukasz"}, {"Παπαδόπουλος", "Γιώργος"}, {"Иванов", "Дмитрий"},
+      {"Nguyễn", "Ánh"},        {"Yılmaz", "Çağrı"},         {"Œuvray-Šafář", "Chloe\u0301"},
+      {"Ştefănescu", "Ioana"}};
+  for (const auto& [nom, prenom] : pupils) pupil_with_photo(c, nom, prenom, pattern(40, 60));
+  ok("export_pdf_ecole", {{"destFolder", nullptr}});
+  const fs::path sheet = fs::path(root) / "export" / "pdf" / "Klasa Łódź.pdf";
+  const std::string text = run("pdftotext " + quoted(sheet) + " -");
+  for (const char* written :
+       {"Klasa Lódz", "Lukasz Wisniewski", "Giorgos Papadopoulos", "Dmitrij Ivanov", "Ánh Nguyen",
+        "Çagri Yilmaz", "Chloé Œuvray-Šafár", "Ioana Stefanescu"})
+    EXPECT_NE(text.find(written), std::string::npos) << written << "\n" << text;
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+  EXPECT_NE(run("pdfinfo " + quoted(sheet)).find("Title:           Klasa Łódz\n"),
+            std::string::npos);
+  // Each caption is centred by the width of what it shows.
+  const auto page = words(sheet);
+  ASSERT_EQ(page.size(), 1u);
+  int centred = 0;
+  for (const Word& w : page[0]) {
+    for (const char* caption : {"Lukasz Wisniewski", "Giorgos Papadopoulos", "Dmitrij Ivanov"}) {
+      if (std::string(caption).rfind(w.text + " ", 0) != 0) continue;
+      const int col = static_cast<int>((w.x_min / kPt - 12) / 34.75);
+      const double width_mm = pdf_export::helvetica_width(caption, 8) / 72 * 25.4;
+      EXPECT_NEAR(w.x_min, (12 + 34.75 * col + (29.75 - width_mm) * 0.5) * kPt, 0.02) << caption;
+      ++centred;
+    }
+  }
+  EXPECT_EQ(centred, 3);
 }
 
 TEST_F(PdfRun, WriteFailureEndsTheRunAndKeepsEarlierFiles) {

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "error.hpp"
+#include "peak_memory.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -119,6 +121,41 @@ TEST_F(AssetScopeTest, OpensOnlyARegularFileThatIsStillInside) {
   EXPECT_EQ(scope_.open_checked(shoot_ / "dir" / "secret.txt", &size), -1);
   EXPECT_EQ(scope_.open_checked(tmp_ / "outside" / "secret.txt", &size), -1);
   EXPECT_EQ(scope_.open_checked(shoot_ / "empty", &size), -1);
+}
+
+// What the shoot folder may hold besides photos: a FIFO, a link to a device
+// that never ends, a folder, a 1 GiB video. Each is answered at once; a
+// large file is streamed to the page, never read whole here.
+TEST_F(AssetScopeTest, NonFilePathsAreAnsweredAtOnce) {
+  ASSERT_EQ(::mkfifo((shoot_ / "pipe.jpg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", shoot_ / "zero.jpg");
+  fs::create_directory(shoot_ / "dossier.jpg");
+  std::ofstream(shoot_ / "film.mov").flush();
+  fs::resize_file(shoot_ / "film.mov", std::uintmax_t{1} << 30);  // sparse
+  struct Case {
+    fs::path file;
+    Status status;
+    bool opens;
+  };
+  const Case cases[] = {
+      {shoot_ / "pipe.jpg", Status::not_found, false},
+      {shoot_ / "zero.jpg", Status::forbidden, false},
+      {"/dev/zero", Status::forbidden, false},
+      {shoot_ / "dossier.jpg", Status::not_found, false},
+      {shoot_ / "film.mov", Status::ok, true},
+  };
+  const std::uint64_t growth = velmora::testing::peak_memory_growth([&] {
+    for (const Case& c : cases) {
+      EXPECT_EQ(scope_.resolve(encoded(c.file)).status, c.status) << c.file;
+      std::uint64_t size = 0;
+      const int fd = scope_.open_checked(c.file, &size);
+      EXPECT_EQ(fd >= 0, c.opens) << c.file;
+      if (fd < 0) continue;
+      EXPECT_EQ(size, std::uint64_t{1} << 30);
+      ::close(fd);
+    }
+  });
+  EXPECT_LT(growth, 64u << 20);
 }
 
 TEST_F(AssetScopeTest, AFolderReachedThroughASymlinkIsServedByBothNames) {
