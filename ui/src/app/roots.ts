@@ -7,7 +7,7 @@ import { MAIN_LABEL, PageLabel, WINDOWS, routeLabel } from './routes';
 
 type RootLoader = () => Promise<Type<unknown>>;
 
-export interface WindowRoute {
+interface WindowRoute {
   label: PageLabel;
   load: RootLoader;
 }

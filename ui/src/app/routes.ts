@@ -16,7 +16,7 @@ export interface PageWindow {
 export const MAIN_LABEL = 'main';
 
 /** The size of a secondary window unless it says otherwise. */
-export const DEFAULT_WINDOW_SIZE = { width: 600, height: 400 } as const;
+const DEFAULT_WINDOW_SIZE = { width: 600, height: 400 } as const;
 
 /** The secondary windows; a window is added here, then given its root in roots.ts. */
 export const WINDOWS = {
