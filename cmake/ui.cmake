@@ -1,10 +1,11 @@
 # The page: the Angular production build into ${CMAKE_BINARY_DIR}/ui/browser
 # (index.html at its top, embedded by the shell) and the page's unit tests.
 find_program(VELMORA_NPX npx)
+find_program(VELMORA_NPM npm)
 find_program(VELMORA_NODE node)
 find_program(VELMORA_TIMEOUT timeout)
-if(NOT VELMORA_NPX OR NOT VELMORA_NODE OR NOT VELMORA_TIMEOUT)
-  message(FATAL_ERROR "The page needs node, npx and timeout (run scripts/setup.sh)")
+if(NOT VELMORA_NPX OR NOT VELMORA_NPM OR NOT VELMORA_NODE OR NOT VELMORA_TIMEOUT)
+  message(FATAL_ERROR "The page needs node, npm, npx and timeout (run scripts/setup.sh)")
 endif()
 
 # A development page shows the "Logs" entry of the application menu.
@@ -59,4 +60,9 @@ if(VELMORA_BUILD_TESTS)
             ${VELMORA_NPX} --no-install ng test --watch=false --progress=false
     WORKING_DIRECTORY "${VELMORA_UI_SOURCE_DIR}")
   add_test(NAME page_urls COMMAND ${VELMORA_UI_CHECK} "${VELMORA_UI_DIST_DIR}")
+  # No import cycle between the page's files, the tests' included: a cycle ties
+  # a leaf module to the whole graph of roots and services.
+  add_test(NAME page_cycles
+    COMMAND ${VELMORA_TIMEOUT} 300 ${VELMORA_NPM} run --silent check-cycles
+    WORKING_DIRECTORY "${VELMORA_UI_SOURCE_DIR}")
 endif()

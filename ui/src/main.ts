@@ -2,7 +2,7 @@ import { Injector } from '@angular/core';
 import { bootstrapApplication } from '@angular/platform-browser';
 import { appConfig } from './app/app.config';
 import { activeBridge, failureText } from './app/bridge';
-import { resolveRoute } from './app/routes';
+import { resolveRoute } from './app/roots';
 import { LogClass } from './app/models/models';
 import { LogsService } from './app/services/logs.service';
 import { SettingsService } from './app/services/settings.service';

@@ -1,79 +1,55 @@
-import { Type } from '@angular/core';
+// The registry of the page's windows. It is plain data and imports nothing, so that leaf code
+// (the menu, the import window's opening, the export windows' scope) can read it without pulling
+// in the roots; the roots themselves are in roots.ts, which only the page's entry point loads.
 
-export type RootLoader = () => Promise<Type<unknown>>;
-
-/** One window of the page: what the route table, the menu and the window opening share. */
+/** One secondary window of the page: what the route table, the menu and the window opening share. */
 export interface PageWindow {
   /** The window's label, which is also its fragment without "#". */
-  label: string;
+  readonly label: string;
   /** The title given at creation. */
-  title: string;
+  readonly title: string;
   /** Size at creation, in logical pixels; each root may size its window again. */
-  width: number;
-  height: number;
-  load: RootLoader;
-}
-
-export interface WindowRoute {
-  /** The window's label: its fragment without "#", or "main". */
-  label: string;
-  load: RootLoader;
+  readonly width: number;
+  readonly height: number;
 }
 
 export const MAIN_LABEL = 'main';
 
-function loadExportWindow(): Promise<Type<unknown>> {
-  return import('./windows/export/export-window.component').then((m) => m.ExportWindowComponent);
-}
-
-function loadPdfExportWindow(): Promise<Type<unknown>> {
-  return import('./windows/pdf-export/pdf-export-window.component').then((m) => m.PdfExportWindowComponent);
-}
-
 /** The size of a secondary window unless it says otherwise. */
-export const DEFAULT_WINDOW_SIZE = { width: 600, height: 400 } as const;
+const DEFAULT_WINDOW_SIZE = { width: 600, height: 400 } as const;
 
-const exportWindow = (label: string, title: string, load: RootLoader): PageWindow => ({
-  label,
-  title,
-  ...DEFAULT_WINDOW_SIZE,
-  load,
-});
-
-/** The secondary windows; each loads only its own root. */
+/** The secondary windows; a window is added here, then given its root in roots.ts. */
 export const WINDOWS = {
-  importWizard: {
-    label: 'import-wizard',
-    title: 'Importer des élèves',
-    width: 1730,
-    height: 700,
-    load: () => import('./windows/import-wizard/import-window.component').then((m) => m.ImportWindowComponent),
-  },
-  settings: {
-    label: 'settings-window',
-    title: 'Paramètres',
+  importWizard: { label: 'import-wizard', title: 'Importer des élèves', width: 1730, height: 700 },
+  settings: { label: 'settings-window', title: 'Paramètres', ...DEFAULT_WINDOW_SIZE },
+  logs: { label: 'logs-window', title: 'Logs', ...DEFAULT_WINDOW_SIZE },
+  exportEleve: { label: 'export-eleve-window', title: "Exporter l'élève", ...DEFAULT_WINDOW_SIZE },
+  exportClasse: { label: 'export-classe-window', title: 'Exporter la classe', ...DEFAULT_WINDOW_SIZE },
+  exportEcole: { label: 'export-ecole-window', title: "Exporter l'école", ...DEFAULT_WINDOW_SIZE },
+  exportPdfClasse: {
+    label: 'export-pdf-classe-window',
+    title: 'Exporter le trombinoscope (classe)',
     ...DEFAULT_WINDOW_SIZE,
-    load: () => import('./windows/settings/settings-window.component').then((m) => m.SettingsWindowComponent),
   },
-  logs: {
-    label: 'logs-window',
-    title: 'Logs',
+  exportPdfEcole: {
+    label: 'export-pdf-ecole-window',
+    title: 'Exporter le trombinoscope (école)',
     ...DEFAULT_WINDOW_SIZE,
-    load: () => import('./windows/logs/logs-window.component').then((m) => m.LogsWindowComponent),
   },
-  exportEleve: exportWindow('export-eleve-window', "Exporter l'élève", loadExportWindow),
-  exportClasse: exportWindow('export-classe-window', 'Exporter la classe', loadExportWindow),
-  exportEcole: exportWindow('export-ecole-window', "Exporter l'école", loadExportWindow),
-  exportPdfClasse: exportWindow('export-pdf-classe-window', 'Exporter le trombinoscope (classe)', loadPdfExportWindow),
-  exportPdfEcole: exportWindow('export-pdf-ecole-window', 'Exporter le trombinoscope (école)', loadPdfExportWindow),
 } as const satisfies Record<string, PageWindow>;
 
-const MAIN_ROUTE: WindowRoute = {
-  label: MAIN_LABEL,
-  load: () => import('./main/main-root.component').then((m) => m.MainRootComponent),
-};
+/** The label of every window the page can start in: the secondary ones and the main one. */
+export type PageLabel = (typeof WINDOWS)[keyof typeof WINDOWS]['label'] | typeof MAIN_LABEL;
 
-/** Picks the root for a fragment ("#" included); anything unknown is the main window. */
-export function resolveRoute(hash: string): WindowRoute {
-  return Object.values<PageWindow>(WINDOWS).find((w) => hash === '#' + w.label) ?? MAIN_ROUTE;
+/** The fragment, "#" included, that starts a window's root. */
+export function fragmentOf(window: PageWindow): string {
+  return '#' + window.label;
+}
+
+/**
+ * The window a fragment ("#" included) stands for: only an exact match names a secondary
+ * window, anything else is the main one.
+ */
+export function routeLabel(hash: string): PageLabel {
+  return Object.values(WINDOWS).find((w) => hash === fragmentOf(w))?.label ?? MAIN_LABEL;
 }

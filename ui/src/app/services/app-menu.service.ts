@@ -1,7 +1,7 @@
 import { InjectionToken, Injectable, inject, isDevMode, signal } from '@angular/core';
 import { AppMenuEntry, AppSubmenu, Bridge, SHELL_EVENT_MENU, failureText } from '../bridge';
 import { OpenedShoot } from '../models/models';
-import { DEFAULT_WINDOW_SIZE, PageWindow, WINDOWS } from '../routes';
+import { PageWindow, WINDOWS, fragmentOf } from '../routes';
 import { NotificationService } from '../shared/notifications';
 import { BackendService } from './backend.service';
 import { ImportElevesService } from './import-eleves.service';
@@ -59,15 +59,15 @@ export class AppMenuService {
 
   private readonly actions: Record<string, () => void> = {
     'open-shoot': () => void this.openShootFromMenu(),
-    settings: () => this.open(WINDOWS.settings),
+    settings: () => this.openWindow(WINDOWS.settings),
     'third-party-licenses': () => void this.openLicenses(),
-    logs: () => this.open(WINDOWS.logs),
+    logs: () => this.openWindow(WINDOWS.logs),
     'import-eleves': () =>
       void this.importEleves.openImportWizardWindow().catch((err) =>
         console.error(`Impossible d'ouvrir la fenêtre ${WINDOWS.importWizard.title} :`, failureText(err)),
       ),
     ...Object.fromEntries(
-      EXPORT_ENTRIES.map(({ id, window }) => [id, () => this.open(window)]),
+      EXPORT_ENTRIES.map(({ id, window }) => [id, () => this.openWindow(window)]),
     ),
   };
 
@@ -107,20 +107,17 @@ export class AppMenuService {
     if (this.initialized) void this.install().catch((err) => console.error(failureText(err)));
   }
 
-  /** Shows and focuses the window with that label, or creates it. */
-  openWindow(hash: string, label: string, title: string): void {
+  /** Shows and focuses the window with that label, or creates it at its registered size. */
+  openWindow(window: PageWindow): void {
+    const { label, title, width, height } = window;
     void (async () => {
       if (await this.bridge.windowExists(label)) {
         await this.bridge.showWindow(label);
         await this.bridge.focusWindow(label);
         return;
       }
-      await this.bridge.createWindow({ label, url: '/' + hash, title, ...DEFAULT_WINDOW_SIZE });
+      await this.bridge.createWindow({ label, url: '/' + fragmentOf(window), title, width, height });
     })().catch((err) => console.error(`Impossible d'ouvrir la fenêtre ${title} :`, failureText(err)));
-  }
-
-  private open(window: PageWindow): void {
-    this.openWindow('#' + window.label, window.label, window.title);
   }
 
   private install(): Promise<void> {

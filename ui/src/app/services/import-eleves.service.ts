@@ -2,9 +2,9 @@ import { Injectable, inject } from '@angular/core';
 import { Observable } from 'rxjs';
 import { Bridge, DialogFilter, eventStream } from '../bridge';
 import { ImportResult } from '../models/models';
-import { WINDOWS } from '../routes';
+import { WINDOWS, fragmentOf } from '../routes';
 
-const { label: IMPORT_WIZARD_LABEL, title, width, height } = WINDOWS.importWizard;
+const IMPORT_WINDOW = WINDOWS.importWizard;
 export const IMPORT_COMPLETED = 'import-completed';
 export const IMPORT_FILE_FILTER: DialogFilter = {
   name: "Liste d'élèves",
@@ -24,18 +24,13 @@ export class ImportElevesService {
 
   /** Focuses the import window, creating it first when there is none. */
   async openImportWizardWindow(): Promise<void> {
-    if (await this.bridge.windowExists(IMPORT_WIZARD_LABEL)) {
-      await this.bridge.focusWindow(IMPORT_WIZARD_LABEL);
+    const { label, title, width, height } = IMPORT_WINDOW;
+    if (await this.bridge.windowExists(label)) {
+      await this.bridge.focusWindow(label);
       return;
     }
-    await this.bridge.createWindow({
-      label: IMPORT_WIZARD_LABEL,
-      url: '/#' + IMPORT_WIZARD_LABEL,
-      title,
-      width,
-      height,
-    });
-    await this.bridge.focusWindow(IMPORT_WIZARD_LABEL);
+    await this.bridge.createWindow({ label, url: '/' + fragmentOf(IMPORT_WINDOW), title, width, height });
+    await this.bridge.focusWindow(label);
   }
 
   /** Resolves with the chosen pupil list, or null when cancelled. */

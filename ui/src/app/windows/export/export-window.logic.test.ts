@@ -16,6 +16,8 @@ describe('exportScope', () => {
     ['#export-classe-window', 'classe'],
     ['#export-ecole-window', 'ecole'],
     ['#export-pdf-classe-window', 'ecole'],
+    ['#export-eleve-window/', 'ecole'],
+    ['export-classe-window', 'ecole'],
     ['#autre', 'ecole'],
     ['', 'ecole'],
   ])('%j exports the %s scope', (hash, scope) => {

@@ -2,17 +2,21 @@
 // rules can be exercised on plain tables.
 
 import type { ExportQuality, ExportSummary } from '../../models/models';
-import { WINDOWS } from '../../routes';
+import { PageLabel, WINDOWS, routeLabel } from '../../routes';
 import type { ExportService } from '../../services/export.service';
 import type { SummaryView } from '../export-frame/export-summary.component';
 
 export type ExportScope = 'eleve' | 'classe' | 'ecole';
 
+const SCOPE_OF_WINDOW: Readonly<Partial<Record<PageLabel, ExportScope>>> = {
+  [WINDOWS.exportEleve.label]: 'eleve',
+  [WINDOWS.exportClasse.label]: 'classe',
+  [WINDOWS.exportEcole.label]: 'ecole',
+};
+
 /** The three JPEG export windows share one root; the fragment tells which one it is. */
 export function exportScope(hash: string): ExportScope {
-  if (hash.includes(WINDOWS.exportEleve.label)) return 'eleve';
-  if (hash.includes(WINDOWS.exportClasse.label)) return 'classe';
-  return 'ecole';
+  return SCOPE_OF_WINDOW[routeLabel(hash)] ?? 'ecole';
 }
 
 /** Each window's heading and the service operation that exports its scope. */

@@ -9,6 +9,7 @@ describe('pdfExportScope', () => {
     ['#export-pdf-classe-window', 'classe'],
     ['#export-pdf-ecole-window', 'ecole'],
     ['#export-classe-window', 'ecole'],
+    ['#export-pdf-classe-window?x', 'ecole'],
     ['', 'ecole'],
   ])('%j exports the %s scope', (hash, scope) => {
     expect(pdfExportScope(hash)).toBe(scope);

@@ -1,6 +1,6 @@
 import { Component, computed, inject, signal } from '@angular/core';
 import { PdfExportSummary } from '../../models/models';
-import { WINDOWS } from '../../routes';
+import { WINDOWS, routeLabel } from '../../routes';
 import { PdfExportService } from '../../services/pdf-export.service';
 import { ExportFrameComponent } from '../export-frame/export-frame.component';
 import { SummaryView } from '../export-frame/export-summary.component';
@@ -10,7 +10,7 @@ export type PdfExportScope = 'classe' | 'ecole';
 
 /** The two contact-sheet windows share this root; the fragment tells which one it is. */
 export function pdfExportScope(hash: string): PdfExportScope {
-  return hash.includes(WINDOWS.exportPdfClasse.label) ? 'classe' : 'ecole';
+  return routeLabel(hash) === WINDOWS.exportPdfClasse.label ? 'classe' : 'ecole';
 }
 
 /** Each window's heading and the service operation that exports its scope. */

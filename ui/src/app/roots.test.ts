@@ -1,7 +1,7 @@
 import { Type } from '@angular/core';
 import { describe, expect, it } from 'vitest';
 import { MainRootComponent } from './main/main-root.component';
-import { resolveRoute } from './routes';
+import { resolveRoute } from './roots';
 import { ImportWindowComponent } from './windows/import-wizard/import-window.component';
 import { LogsWindowComponent } from './windows/logs/logs-window.component';
 import { ExportWindowComponent } from './windows/export/export-window.component';
