@@ -43,7 +43,7 @@ describe('WorkspaceComponent', () => {
   }
   const logged = () => (shell.emitted('log-entry-added') as LogEntry[]).map((e) => [e.message, e.cls]);
   const nexts = () => shell.invocations('eleve_courant_next').length;
-  const current = () => ws.currentEleve()?.id ?? null;
+  const current = () => ws.roster.currentEleve()?.id ?? null;
   const text = (selector: string) => element.querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim();
   const fire = async (event: CaptureEvent | { type: string }) => {
     shell.fire('capture-event', event);
@@ -82,8 +82,8 @@ describe('WorkspaceComponent', () => {
   describe('start', () => {
     it('enters the first class at its first pupil without a photo, whatever class was active', async () => {
       expect(shell.invocations('set_classe_active')).toEqual([{ classeId: 1 }]);
-      expect(ws.activeClasse()?.nom).toBe('CM1');
-      expect(ws.eleves().map((e) => e.id)).toEqual([2, 1, 3]);
+      expect(ws.roster.activeClasse()?.nom).toBe('CM1');
+      expect(ws.roster.eleves().map((e) => e.id)).toEqual([2, 1, 3]);
       expect(current()).toBe(2);
       expect(shell.invocations('get_settings')).toHaveLength(1);
       expect(text('.current-name')).toBe('Bruno Durand (M)');
@@ -100,9 +100,9 @@ describe('WorkspaceComponent', () => {
       shoot.file(1, 'eleves/CM1/Martin_Alice.jpg');
       shoot.get(1).photoAssignedAt = '2026-01-02 03:04:05';
       shoot.get(1).photoBrightness = -20;
-      await ws.jumpTo(ws.eleves().find((e) => e.id === 1)!);
-      await ws.selectClasse(1); // reload the records
-      await ws.jumpTo(ws.eleves().find((e) => e.id === 1)!);
+      await ws.roster.jumpTo(ws.roster.eleves().find((e) => e.id === 1)!);
+      await ws.roster.selectClasse(1); // reload the records
+      await ws.roster.jumpTo(ws.roster.eleves().find((e) => e.id === 1)!);
       await flush();
       const img = element.querySelector<HTMLImageElement>('.photo-box img')!;
       expect(img.getAttribute('src')).toBe(asset(`${FOLDER}/eleves/CM1/Martin_Alice.jpg`) + '?t=2026-01-02%2003%3A04%3A05');
@@ -122,23 +122,23 @@ describe('WorkspaceComponent', () => {
     });
 
     it('goes to the next pupil once the delay has run out', async () => {
-      expect(ws.previewUrl()).toMatch(new RegExp('^' + asset(`${FOLDER}/eleves/CM1/Durand_Bruno.jpg`).replace(/[.?%]/g, '\\$&') + '\\?t=\\d+$'));
-      expect(ws.currentEleve()!.photoPath).toBe('eleves/CM1/Durand_Bruno.jpg');
+      expect(ws.roster.previewUrl()).toMatch(new RegExp('^' + asset(`${FOLDER}/eleves/CM1/Durand_Bruno.jpg`).replace(/[.?%]/g, '\\$&') + '\\?t=\\d+$'));
+      expect(ws.roster.currentEleve()!.photoPath).toBe('eleves/CM1/Durand_Bruno.jpg');
       expect(text('.list-title')).toBe('Liste des élèves 1/3');
       await wait(4999);
       expect(nexts()).toBe(0);
       await wait(1);
       expect(nexts()).toBe(1);
       expect(current()).toBe(1);
-      expect(ws.autoAdvanceTimer.pending).toBe(false);
+      expect(ws.session.autoAdvanceTimer.pending).toBe(false);
     });
 
     it.each<[string, (ws: WorkspaceComponent) => unknown]>([
-      ['"← Précédent"', (w) => w.move('previous')],
-      ['"Suivant →"', (w) => w.move('next')],
-      ['a class choice', (w) => w.selectClasse(2)],
-      ['a jump to a pupil', (w) => w.jumpTo(w.eleves()[2])],
-      ['a tile of the quality grid', (w) => w.jumpFromGrid(w.eleves()[2])],
+      ['"← Précédent"', (w) => w.roster.move('previous')],
+      ['"Suivant →"', (w) => w.roster.move('next')],
+      ['a class choice', (w) => w.roster.selectClasse(2)],
+      ['a jump to a pupil', (w) => w.roster.jumpTo(w.roster.eleves()[2])],
+      ['a tile of the quality grid', (w) => w.jumpFromGrid(w.roster.eleves()[2])],
       ['the right arrow', () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }))],
       ['another shoot', () => fixture.componentRef.setInput('ecole', { nom: 'École B', folder: '/photos/École B' })],
     ])('%s cancels it', async (_, action) => {
@@ -152,23 +152,23 @@ describe('WorkspaceComponent', () => {
     it('the absent button, which moves on, cancels it', async () => {
       await wait(5000);
       await fire({ type: 'PhotoAssigned', eleveId: 1, nom: 'Martin', prenom: 'Alice', path: '/x.jpg', previewPath: '/x.jpg' });
-      expect(ws.currentEleve()!.photoPath).toBeNull(); // the core has not filed it
-      await ws.absentButton();
+      expect(ws.roster.currentEleve()!.photoPath).toBeNull(); // the core has not filed it
+      await ws.roster.absentButton();
       const before = nexts();
       await wait(10000);
       expect(nexts()).toBe(before);
     });
 
     it.each<[string, (ws: WorkspaceComponent) => unknown]>([
-      ['marking another pupil absent from the menu', (w) => w.markAbsent(w.eleves()[2])],
-      ['clearing a photo from the menu', (w) => w.clearPhoto(w.eleves()[0])],
-      ['deleting another pupil', (w) => (shell.confirmAnswers.push(true), w.deleteEleve(w.eleves()[2]))],
+      ['marking another pupil absent from the menu', (w) => w.roster.markAbsent(w.roster.eleves()[2])],
+      ['clearing a photo from the menu', (w) => w.roster.clearPhoto(w.roster.eleves()[0])],
+      ['deleting another pupil', (w) => (shell.confirmAnswers.push(true), w.roster.deleteEleve(w.roster.eleves()[2]))],
       ['adding a pupil', (w) => w.onAdded()],
-      ['editing a pupil', (w) => w.onSaved(w.eleves()[1])],
-      ['the brightness slider', (w) => (w.dragBrightness(30), w.releaseBrightness())],
-      ['the search', (w) => w.searchQuery.set('zzz')],
+      ['editing a pupil', (w) => w.onSaved(w.roster.eleves()[1])],
+      ['the brightness slider', (w) => (w.brightness.drag(30), w.brightness.release())],
+      ['the search', (w) => w.roster.searchQuery.set('zzz')],
       ['switching views', (w) => w.qualityView.set(true)],
-      ['stopping the capture', (w) => w.stopTethering()],
+      ['stopping the capture', (w) => w.session.stopTethering()],
       ['the capture stopping', () => fire({ type: 'TetheringStopped' })],
       ['a key while typing', () => element.querySelector('#search-input')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))],
     ])('%s leaves it pending', async (_, action) => {
@@ -205,25 +205,25 @@ describe('WorkspaceComponent', () => {
     expect(text('.absent-button')).toBe('Annuler la photo');
     expect(text('.list-title')).toBe('Liste des élèves 1/3');
     expect(element.querySelector('.row.current mat-pseudo-checkbox')!.classList).toContain('mat-pseudo-checkbox-checked');
-    expect(ws.classes().find((c) => c.id === 1)!.elevesAvecPhoto).toBe(1);
+    expect(ws.roster.classes().find((c) => c.id === 1)!.elevesAvecPhoto).toBe(1);
     expect(element.querySelector('mat-select')!.textContent).toContain('CM1 (1/3)');
   });
 
   describe('capture events', () => {
     beforeEach(() => {
-      ws.sessionStarted.set(true);
-      ws.stoppingTethering.set(true);
-      ws.capturingPhoto.set(true);
-      ws.watchedFolder.set('/w');
+      ws.session.sessionStarted.set(true);
+      ws.session.stoppingTethering.set(true);
+      ws.session.capturingPhoto.set(true);
+      ws.session.watchedFolder.set('/w');
     });
     const state = () => ({
-      session: ws.sessionStarted(),
-      stopping: ws.stoppingTethering(),
-      capturing: ws.capturingPhoto(),
-      connection: ws.connectionState(),
-      model: ws.cameraModel(),
-      reason: ws.disconnectReason(),
-      folder: ws.watchedFolder(),
+      session: ws.session.sessionStarted(),
+      stopping: ws.session.stoppingTethering(),
+      capturing: ws.session.capturingPhoto(),
+      connection: ws.session.connectionState(),
+      model: ws.session.cameraModel(),
+      reason: ws.session.disconnectReason(),
+      folder: ws.session.watchedFolder(),
     });
     const before: ReturnType<typeof state> = {
       session: true,
@@ -257,7 +257,7 @@ describe('WorkspaceComponent', () => {
     });
 
     it('a disconnection clears the model, a reconnection the reason', async () => {
-      ws.watchedFolder.set(null);
+      ws.session.watchedFolder.set(null);
       await fire({ type: 'CameraConnected', model: 'Canon' });
       expect(text('.connection')).toBe('Canon');
       await fire({ type: 'CameraDisconnected', reason: 'Câble débranché' });
@@ -265,13 +265,13 @@ describe('WorkspaceComponent', () => {
       expect(element.querySelector('.connection-text')!.classList).toContain('reason');
       expect(element.querySelector('.dot')!.classList).toContain('disconnected');
       await fire({ type: 'CameraConnected', model: 'Canon' });
-      expect(ws.disconnectReason()).toBeNull();
+      expect(ws.session.disconnectReason()).toBeNull();
       expect(element.querySelector('.dot')!.classList).toContain('connected');
     });
 
     it('a filed photo is logged and ends the loader', async () => {
       await photo(2);
-      expect(ws.capturingPhoto()).toBe(false);
+      expect(ws.session.capturingPhoto()).toBe(false);
       expect(logged()).toEqual([['Photo assignée : Bruno Durand', 'info']]);
     });
   });
@@ -332,43 +332,44 @@ describe('WorkspaceComponent', () => {
 
   describe('absent button and context menu', () => {
     it('marks a pupil without photo absent and moves on; on the last pupil it stays', async () => {
-      await ws.absentButton();
+      await ws.roster.absentButton();
       await flush();
       expect(shell.invocations('mark_eleve_absent')).toEqual([{ eleveId: 2 }]);
       expect(current()).toBe(1);
-      expect(ws.eleves()[0].isAbsent).toBe(true);
+      expect(ws.roster.eleves()[0].isAbsent).toBe(true);
       expect(text('.row.absent .row-name')).toBe('Bruno Durand');
       expect(text('.row.absent .tag-absent')).toBe('absent');
-      expect(ws.activeClasse()!.elevesAvecPhoto).toBe(1);
+      expect(ws.roster.activeClasse()!.elevesAvecPhoto).toBe(1);
 
-      await ws.jumpTo(ws.eleves()[2]);
-      await ws.absentButton();
+      await ws.roster.jumpTo(ws.roster.eleves()[2]);
+      await ws.roster.absentButton();
       await flush();
       expect(current()).toBe(3);
-      expect(ws.currentEleve()!.isAbsent).toBe(true);
-      expect(ws.previewUrl()).toBe(asset(`${FOLDER}/${ABSENT_IMAGE}`) + '?t=now');
+      expect(ws.roster.currentEleve()!.isAbsent).toBe(true);
+      expect(ws.roster.previewUrl()).toBe(asset(`${FOLDER}/${ABSENT_IMAGE}`) + '?t=now');
       expect(text('.absent-button')).toBe("Annuler l'absence");
     });
 
     it('moves on even when marking fails, and logs the failure', async () => {
       shell.failCommand('mark_eleve_absent', 'Élève introuvable');
-      await ws.absentButton();
+      await ws.roster.absentButton();
       expect(current()).toBe(1);
       expect(logged()).toEqual([["Impossible de marquer l'élève absent : Élève introuvable", 'error']]);
     });
 
     it('undoes a photo or an absence without moving', async () => {
       await photo(2);
-      await ws.absentButton();
+      await ws.roster.absentButton();
       await flush();
       expect(shell.invocations('clear_eleve_photo')).toEqual([{ eleveId: 2 }]);
       expect(current()).toBe(2);
-      expect(ws.previewUrl()).toBeNull();
+      expect(ws.roster.previewUrl()).toBeNull();
       expect(text('.absent-button')).toBe('Absent');
     });
 
     it('a double click on the button acts on one pupil only', async () => {
-      let now = 50_000;
+      // Well past the target change the real clock stamped while the screen loaded.
+      let now = performance.now() + 50_000;
       vi.spyOn(performance, 'now').mockImplementation(() => now);
       const button = () => element.querySelector<HTMLButtonElement>('.absent-button')!;
       // "Absent": the first click marks Bruno and brings Alice under the pointer.
@@ -408,7 +409,7 @@ describe('WorkspaceComponent', () => {
         return (shell.ops('menu.context').at(-1)!['items'] as string[]).join(' | ');
       };
       await photo(2);
-      await ws.markAbsent(ws.eleves()[2]);
+      await ws.roster.markAbsent(ws.roster.eleves()[2]);
       await flush();
       expect(menu(0)).toBe("Ajouter un élève… | Modifier l'élève… | Annuler la photo | Supprimer l'élève…");
       expect(menu(1)).toBe("Ajouter un élève… | Modifier l'élève… | Marquer absent | Supprimer l'élève…");
@@ -417,7 +418,7 @@ describe('WorkspaceComponent', () => {
       shell.contextMenuAnswers.push(2); // "Marquer absent" on Alice: no move
       menu(1);
       await flush();
-      expect(ws.eleves()[1].isAbsent).toBe(true);
+      expect(ws.roster.eleves()[1].isAbsent).toBe(true);
       expect(current()).toBe(2);
 
       shell.contextMenuAnswers.push(1);
@@ -434,7 +435,7 @@ describe('WorkspaceComponent', () => {
 
   describe('deletion', () => {
     it('asks first; No deletes nothing', async () => {
-      await ws.deleteEleve(ws.eleves()[1]);
+      await ws.roster.deleteEleve(ws.roster.eleves()[1]);
       expect(shell.ops('dialog.confirm')).toEqual([
         {
           op: 'dialog.confirm',
@@ -450,16 +451,16 @@ describe('WorkspaceComponent', () => {
       ['another pupil leaves the current one', 2, [2, 1], 2],
     ])('%s', async (_, row, left, after) => {
       shell.confirmAnswers.push(true);
-      await ws.deleteEleve(ws.eleves()[row]);
-      expect(ws.eleves().map((e) => e.id)).toEqual(left);
+      await ws.roster.deleteEleve(ws.roster.eleves()[row]);
+      expect(ws.roster.eleves().map((e) => e.id)).toEqual(left);
       expect(current()).toBe(after);
-      expect(ws.activeClasse()!.totalEleves).toBe(2);
+      expect(ws.roster.activeClasse()!.totalEleves).toBe(2);
     });
 
     it('logs a refusal', async () => {
       shell.confirmAnswers.push(true);
       shell.failCommand('delete_eleve', 'Élève introuvable');
-      await ws.deleteEleve(ws.eleves()[0]);
+      await ws.roster.deleteEleve(ws.roster.eleves()[0]);
       expect(logged()).toEqual([["Impossible de supprimer l'élève : Élève introuvable", 'error']]);
     });
   });
@@ -471,22 +472,22 @@ describe('WorkspaceComponent', () => {
     });
 
     it('stores the released value; the label follows while dragging', async () => {
-      ws.dragBrightness(30);
+      ws.brightness.drag(30);
       fixture.detectChanges();
       expect(text('label[for=brightness-slider]')).toBe('Luminosité de cette photo : Clair (+30)');
       expect(element.querySelector('feFuncR')!.getAttribute('intercept')).toBe(String(30 / 255));
-      await ws.releaseBrightness();
+      await ws.brightness.release();
       expect(shell.invocations('set_eleve_brightness')).toEqual([{ eleveId: 2, brightness: 30 }]);
-      expect(ws.draggingBrightness()).toBeNull();
-      expect(ws.currentEleve()!.photoBrightness).toBe(30);
-      expect(ws.eleves()[0].photoBrightness).toBe(30);
+      expect(ws.brightness.draggingBrightness()).toBeNull();
+      expect(ws.roster.currentEleve()!.photoBrightness).toBe(30);
+      expect(ws.roster.eleves()[0].photoBrightness).toBe(30);
     });
 
     it('goes back to the stored value after a refusal', async () => {
       shell.failCommand('set_eleve_brightness', 'La luminosité doit être comprise entre -100 et 100');
-      ws.dragBrightness(-20);
-      await ws.releaseBrightness();
-      expect(ws.displayedBrightness()).toBe(0);
+      ws.brightness.drag(-20);
+      await ws.brightness.release();
+      expect(ws.brightness.displayedBrightness()).toBe(0);
       expect(logged().at(-1)).toEqual([
         'Impossible de régler la luminosité : La luminosité doit être comprise entre -100 et 100',
         'error',
@@ -496,25 +497,25 @@ describe('WorkspaceComponent', () => {
     it('keeps a value moved again while the previous one is stored', async () => {
       const replies: ((v: unknown) => void)[] = [];
       shell.onCommand('set_eleve_brightness', (a: Record<string, unknown>) =>
-        new Promise((resolve) => replies.push(() => resolve({ ...ws.eleves()[0], photoBrightness: a['brightness'] }))),
+        new Promise((resolve) => replies.push(() => resolve({ ...ws.roster.eleves()[0], photoBrightness: a['brightness'] }))),
       );
-      ws.dragBrightness(10);
-      const first = ws.releaseBrightness();
-      ws.dragBrightness(20);
-      const second = ws.releaseBrightness();
+      ws.brightness.drag(10);
+      const first = ws.brightness.release();
+      ws.brightness.drag(20);
+      const second = ws.brightness.release();
       await flush();
       replies[0](null);
       await first;
-      expect(ws.displayedBrightness()).toBe(20);
+      expect(ws.brightness.displayedBrightness()).toBe(20);
       replies[1](null);
       await second;
-      expect(ws.draggingBrightness()).toBeNull();
-      expect(ws.displayedBrightness()).toBe(20);
+      expect(ws.brightness.draggingBrightness()).toBeNull();
+      expect(ws.brightness.displayedBrightness()).toBe(20);
       expect(shell.invocations('set_eleve_brightness').map((a) => a['brightness'])).toEqual([10, 20]);
     });
 
     it('is disabled without a photo', async () => {
-      await ws.jumpTo(ws.eleves()[1]);
+      await ws.roster.jumpTo(ws.roster.eleves()[1]);
       await flush();
       expect(element.querySelector<HTMLInputElement>('#brightness-slider')!.disabled).toBe(true);
     });
@@ -525,11 +526,11 @@ describe('WorkspaceComponent', () => {
 
     it('start, then stop until the loop says it stopped', async () => {
       expect(buttons()).toEqual([["Démarrer l'écoute", false], ['Utiliser un dossier…', false]]);
-      await ws.startTethering();
+      await ws.session.startTethering();
       await flush();
       expect(buttons()).toEqual([["Arrêter l'écoute", false]]);
       expect(text('.connection')).toBe('Recherche de caméra...');
-      await ws.stopTethering();
+      await ws.session.stopTethering();
       await flush();
       expect(buttons()).toEqual([['Arrêt en cours…', true]]);
       await fire({ type: 'TetheringStopped' });
@@ -537,25 +538,25 @@ describe('WorkspaceComponent', () => {
     });
 
     it('watches the chosen folder; a cancelled dialog does nothing', async () => {
-      await ws.watchFolder();
+      await ws.session.watchFolder();
       expect(shell.invocations('start_complement_watching')).toEqual([]);
       shell.dialogAnswers.push('/depot');
-      await ws.watchFolder();
+      await ws.session.watchFolder();
       await flush();
       expect(shell.invocations('start_complement_watching')).toEqual([{ folder: '/depot' }]);
       expect(text('.connection')).toBe('Surveillance du dossier : /depot');
     });
 
     it.each<[string, string, (ws: WorkspaceComponent) => Promise<void>, string]>([
-      ['start_tethering', 'La boucle de tethering tourne déjà.', (w) => w.startTethering(), 'Échec du démarrage : '],
-      ['start_complement_watching', 'Une écoute tourne déjà.', (w) => (shell.dialogAnswers.push('/d'), w.watchFolder()), 'Échec du démarrage : '],
-      ['stop_tethering', 'perdu', (w) => (w.sessionStarted.set(true), w.stopTethering()), "Échec de l'arrêt : "],
+      ['start_tethering', 'La boucle de tethering tourne déjà.', (w) => w.session.startTethering(), 'Échec du démarrage : '],
+      ['start_complement_watching', 'Une écoute tourne déjà.', (w) => (shell.dialogAnswers.push('/d'), w.session.watchFolder()), 'Échec du démarrage : '],
+      ['stop_tethering', 'perdu', (w) => (w.session.sessionStarted.set(true), w.session.stopTethering()), "Échec de l'arrêt : "],
     ])('a failed %s is logged', async (cmd, failure, action, prefix) => {
       shell.failCommand(cmd, failure);
       await action(ws);
       expect(logged()).toEqual([[prefix + failure, 'error']]);
-      expect(ws.stoppingTethering()).toBe(false);
-      expect(ws.watchedFolder()).toBeNull();
+      expect(ws.session.stoppingTethering()).toBe(false);
+      expect(ws.session.watchedFolder()).toBeNull();
     });
   });
 
@@ -563,14 +564,14 @@ describe('WorkspaceComponent', () => {
     const rows = () => [...element.querySelectorAll('.row .row-name')].map((r) => r.textContent);
 
     it('filters the list and the grid; the text stays for another class', async () => {
-      ws.searchQuery.set('  MAR');
+      ws.roster.searchQuery.set('  MAR');
       await flush();
       expect(rows()).toEqual(['Alice Martin']);
-      ws.searchQuery.set('zz');
+      ws.roster.searchQuery.set('zz');
       await flush();
       expect(text('.list .hint')).toBe('Aucun élève ne correspond à "zz".');
-      ws.searchQuery.set('a');
-      await ws.selectClasse(2);
+      ws.roster.searchQuery.set('a');
+      await ws.roster.selectClasse(2);
       await flush();
       expect(rows()).toEqual(['Dan Roux']);
       element.querySelector<HTMLButtonElement>('.view-button')!.click();
@@ -591,23 +592,23 @@ describe('WorkspaceComponent', () => {
   });
 
   it('loads another shoot into the same screen, keeping the capture controls', async () => {
-    ws.searchQuery.set('x');
+    ws.roster.searchQuery.set('x');
     ws.qualityView.set(true);
-    ws.sessionStarted.set(true);
-    ws.capturingPhoto.set(true);
+    ws.session.sessionStarted.set(true);
+    ws.session.capturingPhoto.set(true);
     fixture.componentRef.setInput('ecole', { nom: 'École A', folder: FOLDER });
     fixture.detectChanges();
-    expect(ws.searchQuery()).toBe('');
+    expect(ws.roster.searchQuery()).toBe('');
     expect(ws.qualityView()).toBe(false);
-    expect(ws.capturingPhoto()).toBe(false);
-    expect(ws.sessionStarted()).toBe(true);
+    expect(ws.session.capturingPhoto()).toBe(false);
+    expect(ws.session.sessionStarted()).toBe(true);
     await flush();
     expect(shell.invocations('set_classe_active')).toEqual([{ classeId: 1 }, { classeId: 1 }]);
     expect(current()).toBe(2);
   });
 
   it('after an import, enters the active class again', async () => {
-    await ws.selectClasse(2);
+    await ws.roster.selectClasse(2);
     shell.fire('import-completed', { totalEleves: 4, totalClasses: 2 });
     await flush();
     expect(shell.invocations('set_classe_active').at(-1)).toEqual({ classeId: 2 });
@@ -618,9 +619,9 @@ describe('WorkspaceComponent', () => {
     shell.failCommand('set_eleve_courant', "Impossible d'enregistrer l'état du shoot");
     shell.failCommand('eleve_courant_next', 'Aucune classe active : impossible de naviguer entre les élèves.');
     shell.failOp('window.exists', 'pas de fenêtre');
-    await ws.selectClasse(2);
-    await ws.jumpTo(ws.eleves()[1]);
-    await ws.move('next');
+    await ws.roster.selectClasse(2);
+    await ws.roster.jumpTo(ws.roster.eleves()[1]);
+    await ws.roster.move('next');
     await ws.openImport();
     expect(logged()).toEqual([
       ["Impossible de sélectionner la classe : Impossible d'enregistrer l'état du shoot", 'error'],
@@ -628,7 +629,7 @@ describe('WorkspaceComponent', () => {
       ['Aucune classe active : impossible de naviguer entre les élèves.', 'error'],
       ["Impossible d'ouvrir la fenêtre d'import : pas de fenêtre", 'error'],
     ]);
-    expect(ws.activeClasse()!.id).toBe(1);
+    expect(ws.roster.activeClasse()!.id).toBe(1);
     expect(current()).toBe(2);
   });
 });
