@@ -3,6 +3,7 @@
 // may be stale. Callers put their own French context around these errors.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -50,5 +51,18 @@ class StagedFile {
   int fd_ = -1;
   Flush flush_;
 };
+
+// Gives the file at `path` a second name, a new hidden temporary one in the
+// same folder, and returns that name; returns an empty path when nothing is
+// at `path`. Throws velmora::Error with the system's text.
+std::filesystem::path link_aside(const std::filesystem::path& path);
+
+// Removes, in `root` and every folder below it (links not followed), the
+// hidden temporary files left by processes of ours that have ended. The
+// process id in the name tells them apart: a file of this process, or of
+// any process that still runs, may be in the middle of a write and stays.
+// A process whose id was given again to a running program keeps its files
+// until a later call. Failures are skipped; returns how many were removed.
+std::size_t remove_leftover_temporaries(const std::filesystem::path& root);
 
 }  // namespace files
