@@ -42,10 +42,10 @@ constexpr const char* kNotJpeg =
 constexpr const char* kCopyFailed = "Impossible de copier ";
 constexpr const char* kListFailed = "Impossible de lire ";
 constexpr const char* kEntryUnreadable = "Entrée illisible dans ";
-// Followed by the file's name.
 // Followed by the folder as given.
 constexpr const char* kInsideShoot =
     "Le dossier à surveiller ne peut pas être le dossier du shoot ni l'un de ses sous-dossiers : ";
+// Followed by the file's name.
 constexpr const char* kIncomplete = "Fichier JPEG incomplet, non classé : ";
 
 // How long a JPEG file may stay incomplete without changing before the
