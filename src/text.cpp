@@ -257,7 +257,8 @@ std::string sanitize_file_component(std::string_view name) {
   for (char& c : out) {
     switch (c) {
       // A NUL would end the name where the system reads it.
-      case '\0': case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      case '\0':
+      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
         c = '_';
         break;
       default:
