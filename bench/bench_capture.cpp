@@ -2,11 +2,14 @@
 // the camera's file event to PhotoAssigned once it is judged complete (the
 // quiet time passes on the scripted clock, and the transfer is a small
 // in-memory file), and whether memory stays flat over 1,000 shots in a row.
+// The shoot lives in the system's temporary folder, which must be on disk
+// for the figures to mean what they say.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +84,21 @@ struct Bench {
   std::int64_t classe = 0;
 };
 
+// A JPEG of `size` bytes whose image data is noise, so the check that a
+// download is whole walks as much data as a camera file of that size holds.
+std::string synthetic_jpeg(std::size_t size) {
+  std::string out = "\xFF\xD8\xFF\xDA";
+  out += std::string("\x00\x08\x01\x01\x00\x00\x3F\x00", 8);
+  std::uint32_t x = 2463534242u;
+  while (out.size() < size) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    const char byte = static_cast<char>(x & 0xFF);
+    out += byte;
+    if (byte == '\xFF') out += '\0';
+  }
+  return out + "\xFF\xD9";
+}
+
 long current_rss_kb() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
@@ -95,14 +113,25 @@ long peak_rss_kb() {
 }
 
 // One shot per iteration: the JPEG's file event, then the waits that run
-// out the quiet time; timed from the event to PhotoAssigned.
+// out the quiet time; timed from the event to PhotoAssigned. With the
+// second argument 0 every shot lands on the same pupil, so SQLite finds the
+// row unchanged and writes nothing; with 1 each shot goes to a pupil who has
+// no photo yet, so each one commits a real write.
 void BM_FileEventToPhotoAssigned(benchmark::State& state) {
   Bench b;
-  b.scripted.camera.any_file = std::string(static_cast<std::size_t>(state.range(0)), 'j');
+  b.scripted.camera.any_file = synthetic_jpeg(static_cast<std::size_t>(state.range(0)));
   b.scripted.camera.log_downloads = false;
+  const bool new_pupil_each_shot = state.range(1) != 0;
   Clock::time_point event_at;
   int n = 0;
   for (auto _ : state) {
+    if (new_pupil_each_shot) {
+      std::lock_guard<std::mutex> lock(b.state.mutex);
+      auto& h = *b.state.handle;
+      auto e =
+          students::add_eleve(h.conn, b.classe, "Nouveau" + std::to_string(n), "Élève", {}, {}, {});
+      students::set_eleve_courant(h, e.id);
+    }
     bool sent = false;
     b.scripted.camera.source = [&]() -> std::optional<Step> {
       if (!sent) {
@@ -121,7 +150,10 @@ void BM_FileEventToPhotoAssigned(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FileEventToPhotoAssigned)
-    ->Arg(64 << 10)
+    ->ArgNames({"bytes", "new_pupil"})
+    ->Args({64 << 10, 0})
+    ->Args({64 << 10, 1})
+    ->Args({4 << 20, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -131,7 +163,7 @@ BENCHMARK(BM_FileEventToPhotoAssigned)
 void BM_Thousand_Shots(benchmark::State& state) {
   for (auto _ : state) {
     Bench b;
-    b.scripted.camera.any_file = std::string(64 << 10, 'j');
+    b.scripted.camera.any_file = synthetic_jpeg(64 << 10);
     b.scripted.camera.log_downloads = false;
     commands::Context ctx{b.host, b.state, b.tethering, nullptr, &b.scripted.env};
     long rss_at_100 = 0;

@@ -8,6 +8,7 @@ add_library(velmora_capture STATIC
   src/capture/event.cpp
   src/capture/filing.cpp
   src/capture/gphoto.cpp
+  src/capture/jpeg_scan.cpp
 )
 target_link_libraries(velmora_capture PUBLIC velmora_store velmora_logging PRIVATE PkgConfig::GPHOTO2)
 
@@ -19,7 +20,8 @@ if(VELMORA_BUILD_TESTS)
   file(GLOB CAPTURE_TEST_SOURCES CONFIGURE_DEPENDS tests/capture/*.cpp)
   add_executable(velmora_capture_tests ${CAPTURE_TEST_SOURCES})
   target_link_libraries(velmora_capture_tests PRIVATE velmora_core velmora_capture_script
-                        velmora_test_support PkgConfig::GPHOTO2 GTest::gtest_main)
+                        velmora_test_support PkgConfig::GPHOTO2 PkgConfig::TURBOJPEG
+                        GTest::gtest_main)
   target_include_directories(velmora_capture_tests PRIVATE tests/core)
   # Tests whose suite name ends in Concurrency also run under ThreadSanitizer
   # (scripts/tsan.sh runs the label).

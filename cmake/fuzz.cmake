@@ -28,6 +28,11 @@ foreach(src ${VELMORA_FUZZ_SOURCES})
   add_dependencies(velmora_fuzzers ${name})
 endforeach()
 
+# The capture library needs libgphoto2; its JPEG check stands alone.
+if(TARGET fuzz_jpeg_scan)
+  target_sources(fuzz_jpeg_scan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/capture/jpeg_scan.cpp)
+endif()
+
 # The shell is not configured in this build; the bridge's table needs no GTK,
 # so its sources join its fuzzer directly.
 if(TARGET fuzz_bridge)

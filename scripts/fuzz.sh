@@ -44,7 +44,8 @@ seed_dirs() {
   case "$name" in
     fuzz_csv) find "$CORPUS/sheets" -iname '*.csv' -exec cp {} "$dir" \; 2>/dev/null || true ;;
     fuzz_xls) find "$CORPUS/sheets" -iname '*.xls' -exec cp {} "$dir" \; 2>/dev/null || true ;;
-    fuzz_exif) find "$CORPUS/images" -iname '*.jpg' -exec cp {} "$dir" \; 2>/dev/null || true ;;
+    fuzz_exif | fuzz_jpeg_scan)
+      find "$CORPUS/images" -iname '*.jpg' -exec cp {} "$dir" \; 2>/dev/null || true ;;
   esac
   echo "$dir"
 }

@@ -101,5 +101,17 @@ class RegularFile {
 // RegularFile(path).read_whole(max_bytes). Each caller states its maximum
 // and why.
 std::string read_regular(const std::filesystem::path& path, std::uint64_t max_bytes);
+// Gives the file at `path` a second name, a new hidden temporary one in the
+// same folder, and returns that name; returns an empty path when nothing is
+// at `path`. Throws velmora::Error with the system's text.
+std::filesystem::path link_aside(const std::filesystem::path& path);
+
+// Removes, in `root` and every folder below it (links not followed), the
+// hidden temporary files left by processes of ours that have ended. The
+// process id in the name tells them apart: a file of this process, or of
+// any process that still runs, may be in the middle of a write and stays.
+// A process whose id was given again to a running program keeps its files
+// until a later call. Failures are skipped; returns how many were removed.
+std::size_t remove_leftover_temporaries(const std::filesystem::path& root);
 
 }  // namespace files

@@ -100,6 +100,8 @@ OpenedShoot cmd_open_shoot(const std::string& folder, velmora::Host& host, Shoot
     if (!entry_exists(fs::path(folder) / "shoot.db")) throw Error("Ce dossier ne contient pas de shoot.db : " + folder);
 
     db::Connection conn = db::open_or_init(folder);
+    // A process of ours killed mid-write leaves its hidden temporary file.
+    files::remove_leftover_temporaries(folder);
 
     auto nom = with_context("Impossible de lire l'école depuis shoot.db",
                             [&]() -> std::optional<std::string> {

@@ -256,6 +256,8 @@ std::string sanitize_file_component(std::string_view name) {
   std::string out(text::trim(name));
   for (char& c : out) {
     switch (c) {
+      // A NUL would end the name where the system reads it.
+      case '\0':
       case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
         c = '_';
         break;

@@ -41,7 +41,7 @@ std::string unicode_lower(std::string_view s);
 }  // namespace text
 
 // Turns a school, class or pupil name, or an export file name, into one file
-// or folder name: trimmed, with " * / : < > ? \ | replaced by '_', and a
+// or folder name: trimmed, with NUL and " * / : < > ? \ | replaced by '_', and a
 // result of one or two dots replaced by underscores so it never names the
 // folder itself or its parent.
 std::string sanitize_file_component(std::string_view name);

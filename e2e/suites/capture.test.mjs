@@ -2,10 +2,16 @@
 // dropped into a folder under the current pupil and reports each step on
 // "capture-event"; the camera loop with no camera says so once and stops.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { App, scratchDir, sleep, waitFor } from '../lib/harness.mjs';
+import { App, env, scratchDir, sleep, waitFor } from '../lib/harness.mjs';
+
+const CORPUS = path.join(env.sourceDir, '..', 'shared', 'corpus', 'images');
+const corpusJpeg = (name) => readFileSync(path.join(CORPUS, name));
+const FIRST = corpusJpeg('exif-orientation-examples__Portrait_1.jpg');
+const SECOND = corpusJpeg('exif-orientation-examples__Landscape_1.jpg');
+const CAMERA = corpusJpeg('exif-py__Olympus_E-P3_42_IndexError.jpg');
 
 const CSV = ['Nom,Prénom,Classe', 'Martin,Alice,CM1', 'Durand,Bruno,CM1', ''].join('\n');
 const MAPPING = { nom: 0, prenom: 1, classe: 2, dateNaissance: null, ine: null, sexe: null, skipFirstRow: true };
@@ -55,8 +61,8 @@ describe('capture', { timeout: 180000 }, () => {
     const watched = path.join(base, 'watched');
     const staging = path.join(base, 'staging');
     mkdirSync(staging);
-    writeFileSync(path.join(staging, 'IMG_0002.JPG'), 'second');
-    writeFileSync(path.join(staging, 'IMG_0001.jpg'), 'first');
+    writeFileSync(path.join(staging, 'IMG_0002.JPG'), SECOND);
+    writeFileSync(path.join(staging, 'IMG_0001.jpg'), FIRST);
     writeFileSync(path.join(staging, 'notes.txt'), 'not a photo');
     assert.equal(await app.invoke('start_complement_watching', { folder: watched }), null);
     await waitForEvent('Error');
@@ -76,11 +82,50 @@ describe('capture', { timeout: 180000 }, () => {
     assert.equal(got[4].text, JSON.stringify({ type: 'PhotoAssigned', eleveId: current.id,
       nom: 'Durand', prenom: 'Bruno', path: photo, previewPath: photo }));
     // Name order: IMG_0001, then IMG_0002, which wins.
-    assert.equal(readFileSync(photo, 'utf8'), 'second');
+    assert.ok(readFileSync(photo).equals(SECOND));
     const [cm1] = await app.invoke('list_classes');
     const bruno = (await app.invoke('list_eleves', { classeId: cm1.id })).find((e) => e.id === current.id);
     assert.equal(bruno.photoPath, 'eleves/CM1/Durand_Bruno.jpg');
     assert.equal(bruno.previewPath, 'eleves/CM1/Durand_Bruno.jpg');
+
+    assert.equal(await app.invoke('stop_tethering'), null);
+    await waitForEvent('TetheringStopped');
+  });
+
+  test('a good photo survives files that are not whole JPEGs, until one is', async () => {
+    await browser.execute(() => { window.__captureEvents = []; });
+    const watched = scratchDir('drop-partial');
+    await waitFor(async () => (await app.tryInvoke('start_complement_watching', { folder: watched })).ok,
+      { message: 'the folder loop to start' });
+    const photo = path.join(shoot.folder, 'eleves', 'CM1', 'Durand_Bruno.jpg');
+    writeFileSync(path.join(watched, 'good.jpg'), FIRST);
+    await waitForEvent('PhotoAssigned', 1);
+    assert.ok(readFileSync(photo).equals(FIRST));
+
+    // Dropped while Bruno is current: an empty file, a text file and a camera
+    // file whose writer pauses halfway.
+    const half = path.join(watched, 'IMG_0100.JPG');
+    writeFileSync(path.join(watched, 'IMG_0099.JPG'), '');
+    writeFileSync(path.join(watched, 'notes.jpg'), 'pas une photo\n');
+    writeFileSync(half, CAMERA.subarray(0, CAMERA.length / 2));
+    await waitForEvent('PhotoSkipped', 2);
+    await sleep(5000);  // two more scans see the half file hold still
+    assert.equal((await ofType('PhotoAssigned')).length, 1);
+    assert.ok(readFileSync(photo).equals(FIRST), 'the good photo is still there');
+    const skipped = (await ofType('PhotoSkipped')).map((e) => e.value.reason);
+    const prefix = 'Fichier ignoré (seuls les JPEG sont pris en charge en mode Complément) : ';
+    assert.deepEqual(skipped, [`${prefix}IMG_0099.JPG`, `${prefix}notes.jpg`]);
+    const [cm1] = await app.invoke('list_classes');
+    let bruno = (await app.invoke('list_eleves', { classeId: cm1.id })).find((e) => e.id === current.id);
+    assert.equal(bruno.photoPath, 'eleves/CM1/Durand_Bruno.jpg');
+
+    // The rest arrives: the whole file is filed.
+    appendFileSync(half, CAMERA.subarray(CAMERA.length / 2));
+    await waitForEvent('PhotoAssigned', 2);
+    assert.ok(readFileSync(photo).equals(CAMERA), 'filed whole');
+    bruno = (await app.invoke('list_eleves', { classeId: cm1.id })).find((e) => e.id === current.id);
+    assert.equal(bruno.photoPath, 'eleves/CM1/Durand_Bruno.jpg');
+    assert.deepEqual((await ofType('Error')).map((e) => e.value), []);
 
     assert.equal(await app.invoke('stop_tethering'), null);
     await waitForEvent('TetheringStopped');

@@ -34,6 +34,8 @@ constexpr const char* kInvalidPreviewPath = "Chemin d'aperçu invalide";
 constexpr const char* kPreviewFolderFailed = "Impossible de créer le dossier des aperçus";
 constexpr const char* kPreviewNotFetched = "Impossible de récupérer l'aperçu intégré du fichier";
 constexpr const char* kPreviewNotWritten = "Impossible d'écrire l'aperçu sur disque";
+// Beneath kDownloadFailed.
+constexpr const char* kNotWholeJpeg = "le fichier reçu n'est pas un JPEG complet";
 
 // The camera's preview of the file, written beside its final place.
 files::StagedFile save_embedded_preview(Device& device, const CameraFilePath& file,
@@ -74,18 +76,25 @@ capture::CaptureEvent file_capture(shoot::ShootState& state, Device& device,
   auto staged_photo = with_context(kDownloadFailed, [&] {
     auto staged = capture::stage_in(class_dir);
     device.download(capture.camera_path, staged.fd());
+    // A transfer cut short may still report success.
+    if (capture.is_jpeg && capture::judge_staged(staged) != capture::JpegVerdict::complete)
+      throw velmora::Error(kNotWholeJpeg);
     return staged;
   });
   std::optional<files::StagedFile> staged_preview;
+  std::optional<capture::PlacedFile> placed_preview;
   if (!capture.is_jpeg) {
     if (!preview.has_parent_path()) throw velmora::Error(kInvalidPreviewPath);
     with_context(kPreviewFolderFailed, [&] { files::create_folders(preview.parent_path()); });
     staged_preview.emplace(
         save_embedded_preview(device, capture.camera_path, preview.parent_path()));
-    with_context(kPreviewNotWritten, [&] { staged_preview->commit(preview); });
+    with_context(kPreviewNotWritten, [&] { placed_preview.emplace(*staged_preview, preview); });
   }
-  with_context(kDownloadFailed, [&] { staged_photo.commit(photo); });
-  return capture::record_photo(state, eleves, *target, rel, kClosedDuringCapture);
+  std::optional<capture::PlacedFile> placed_photo;
+  with_context(kDownloadFailed, [&] { placed_photo.emplace(staged_photo, photo); });
+  return capture::record_photo(state, eleves, *target, rel,
+                               {&*placed_photo, placed_preview ? &*placed_preview : nullptr},
+                               kClosedDuringCapture);
 }
 
 PendingCapture pending_from(const CameraFilePath& path) {

@@ -17,8 +17,10 @@
 #include "capture/environment.hpp"
 #include "capture/event.hpp"
 #include "capture/filing.hpp"
+#include "capture/jpeg_scan.hpp"
 #include "capture/messages.hpp"
 #include "error.hpp"
+#include "shoot.hpp"
 #include "tethering.hpp"
 #include "text.hpp"
 
@@ -40,6 +42,19 @@ constexpr const char* kNotJpeg =
 constexpr const char* kCopyFailed = "Impossible de copier ";
 constexpr const char* kListFailed = "Impossible de lire ";
 constexpr const char* kEntryUnreadable = "Entrée illisible dans ";
+// Followed by the folder as given.
+constexpr const char* kInsideShoot =
+    "Le dossier à surveiller ne peut pas être le dossier du shoot ni l'un de ses sous-dossiers : ";
+// Followed by the file's name.
+constexpr const char* kIncomplete = "Fichier JPEG incomplet, non classé : ";
+
+// How long a JPEG file may stay incomplete without changing before the
+// user is told. Long enough to outlast a stalled network copy or a card
+// reader that pauses (a network file system retries for about a minute
+// before it gives up), short enough that the photographer hears of it
+// while the pupil is still there. The file stays watched, and is filed if
+// it ever becomes whole.
+constexpr std::chrono::seconds kIncompleteReport{60};
 
 // What tells a file that is still being written from a complete one.
 struct Stamp {
@@ -61,22 +76,24 @@ std::optional<Stamp> stamp_of(const std::string& path) {
   return stamp_of(st);
 }
 
-// The copy met a file that changed under it: it is tried again once it
-// holds still. Not an Error, so that it passes every error handler on its
-// way to the scan.
+// The file changed while it was read: it is looked at again once it holds
+// still. Not an Error, so that it passes every error handler on its way to
+// the scan.
 struct StillWritten {
   Stamp stamp;
 };
 
-// Copies `source` into the staged file; the source must keep `expected`
-// from before the copy to after it.
-void copy_settled(const std::string& source, const Stamp& expected, files::StagedFile& into) {
+// Reads `source` whole, into `into` when given, and judges its bytes; the
+// source must keep `expected` from before the read to after it.
+capture::JpegVerdict read_settled(const std::string& source, const Stamp& expected,
+                                  files::StagedFile* into) {
   int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw velmora::Error(velmora::errno_text(errno));
   std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
   struct stat st;
   if (::fstat(fd, &st) != 0) throw velmora::Error(velmora::errno_text(errno));
   if (stamp_of(st) != expected) throw StillWritten{stamp_of(st)};
+  capture::JpegScan scan;
   char buffer[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -85,11 +102,23 @@ void copy_settled(const std::string& source, const Stamp& expected, files::Stage
       throw velmora::Error(velmora::errno_text(errno));
     }
     if (n == 0) break;
-    into.write_all(std::string_view(buffer, static_cast<std::size_t>(n)));
+    const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+    scan.feed(bytes);
+    if (into != nullptr) into->write_all(bytes);
   }
   if (::fstat(fd, &st) != 0) throw velmora::Error(velmora::errno_text(errno));
   if (stamp_of(st) != expected) throw StillWritten{stamp_of(st)};
+  return scan.verdict();
 }
+
+// A new JPEG file not filed yet.
+struct Waiting {
+  std::optional<Stamp> stamp;               // at the latest scan
+  capture::Clock::time_point changed_at{};  // when that scan found it changed
+  std::optional<Stamp> judged;              // the stamp `verdict` is for
+  capture::JpegVerdict verdict = capture::JpegVerdict::incomplete;
+  bool reported = false;  // told that it stays incomplete
+};
 
 class Watcher {
  public:
@@ -105,8 +134,10 @@ class Watcher {
   void run();
 
  private:
-  // Looks at one new file; false when it must wait for a later scan.
+  // Looks at one new file; false when it must be looked at again at a
+  // later scan.
   bool consider(const std::string& path);
+  bool judge(const std::string& path, const std::string& name, Waiting& waiting);
   capture::CaptureEvent file(const std::string& path, const Stamp& stamp);
   void send(const capture::CaptureEvent& event) { capture::emit(host_, event); }
   bool stopping() const { return stop_.load(); }
@@ -117,10 +148,11 @@ class Watcher {
   const std::atomic<bool>& stop_;
   capture::Clock& clock_;
   const fs::path eleves_;
+  // The files of the latest listing that are done with.
   std::unordered_set<std::string> seen_;
-  // New JPEG files not filed yet, with what they looked like at the
-  // previous scan: a file is filed once a scan finds it unchanged.
-  std::unordered_map<std::string, std::optional<Stamp>> unsettled_;
+  // New JPEG files that still may be filed: a file is filed once a scan
+  // finds it unchanged and its bytes hold a whole JPEG.
+  std::unordered_map<std::string, Waiting> waiting_;
 };
 
 void Watcher::run() {
@@ -145,18 +177,17 @@ void Watcher::run() {
       for (const auto& path : *listing)
         if (!seen_.count(path)) fresh.push_back(path);
       std::sort(fresh.begin(), fresh.end());
-      std::unordered_map<std::string, std::optional<Stamp>> waiting;
       for (const auto& path : fresh) {
         if (stopping()) {
           send(capture::TetheringStopped{});
           return;
         }
-        if (!consider(path)) waiting[path] = unsettled_[path];
+        if (consider(path)) waiting_.erase(path);
       }
       // Files still waiting stay new for the next scan; those that left the
       // folder are forgotten.
-      for (const auto& [path, stamp] : waiting) listing->erase(path);
-      unsettled_ = std::move(waiting);
+      std::erase_if(waiting_, [&](const auto& entry) { return !listing->count(entry.first); });
+      for (const auto& [path, waiting] : waiting_) listing->erase(path);
       seen_ = std::move(*listing);
     }
     clock_.sleep_for(kScanPause);
@@ -176,19 +207,58 @@ bool Watcher::consider(const std::string& path) {
     return true;
   }
   std::optional<Stamp> now = stamp_of(path);
-  std::optional<Stamp>& before = unsettled_[path];
-  if (!now || before != now) {
-    before = now;
+  auto [entry, first_sight] = waiting_.try_emplace(path);
+  Waiting& waiting = entry->second;
+  if (first_sight || waiting.stamp != now || !now) {
+    waiting.stamp = now;
+    waiting.changed_at = clock_.now();
     return false;
+  }
+  if (waiting.judged != now) {
+    try {
+      if (!judge(path, name, waiting)) return false;
+    } catch (const velmora::Error&) {
+      send(capture::Error{kCopyFailed + path});
+      return true;
+    }
+  }
+  switch (waiting.verdict) {
+    case capture::JpegVerdict::not_jpeg:
+      return false;  // looked at again only if it changes
+    case capture::JpegVerdict::incomplete:
+      if (!waiting.reported && clock_.now() - waiting.changed_at >= kIncompleteReport) {
+        waiting.reported = true;
+        send(capture::Error{kIncomplete + name});
+      }
+      return false;
+    case capture::JpegVerdict::complete:
+      break;
   }
   send(capture::PhotoCapturing{});
   try {
     send(file(path, *now));
   } catch (const StillWritten& e) {
     send(capture::Error{kCopyFailed + path});
-    before = e.stamp;
+    waiting.stamp = e.stamp;
+    waiting.changed_at = clock_.now();
+    waiting.judged.reset();
     return false;
   }
+  return true;
+}
+
+// Reads the file to judge its bytes; false when it changed meanwhile.
+bool Watcher::judge(const std::string& path, const std::string& name, Waiting& waiting) {
+  try {
+    waiting.verdict = read_settled(path, *waiting.stamp, nullptr);
+  } catch (const StillWritten& e) {
+    waiting.stamp = e.stamp;
+    waiting.changed_at = clock_.now();
+    return false;
+  }
+  waiting.judged = waiting.stamp;
+  if (waiting.verdict == capture::JpegVerdict::not_jpeg)
+    send(capture::PhotoSkipped{kNotJpeg + name});
   return true;
 }
 
@@ -200,13 +270,30 @@ capture::CaptureEvent Watcher::file(const std::string& path, const Stamp& stamp)
     capture::create_folder(class_dir);
     const std::string photo_name = target->base_name + ".jpg";
     const std::string rel = "eleves/" + target->class_folder + "/" + photo_name;
-    with_context(kCopyFailed + path, [&] {
-      auto staged = capture::stage_in(class_dir);
-      copy_settled(path, stamp, staged);
-      staged.commit(class_dir / photo_name);
-    });
-    return capture::record_photo(state_, eleves_, *target, {rel, rel}, kClosedDuringWatch);
+    auto staged = with_context(kCopyFailed + path, [&] { return capture::stage_in(class_dir); });
+    const auto verdict =
+        with_context(kCopyFailed + path, [&] { return read_settled(path, stamp, &staged); });
+    // The bytes copied are what gets filed: they must hold a whole JPEG too.
+    if (verdict != capture::JpegVerdict::complete) throw StillWritten{stamp};
+    std::optional<capture::PlacedFile> placed;
+    with_context(kCopyFailed + path, [&] { placed.emplace(staged, class_dir / photo_name); });
+    return capture::record_photo(state_, eleves_, *target, {rel, rel}, {&*placed},
+                                 kClosedDuringWatch);
   });
+}
+
+// Whether `folder` is `root` or lies inside it.
+bool lies_within(const std::string& folder, const std::string& root) {
+  // Links resolved, so that no other spelling of a shoot folder slips
+  // through; the folder to watch need not exist yet.
+  std::error_code ec;
+  const fs::path watched = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec) return false;
+  fs::path shoot = fs::canonical(root, ec);
+  if (ec) shoot = fs::weakly_canonical(fs::absolute(root), ec);
+  if (ec) return false;
+  auto mismatch = std::mismatch(shoot.begin(), shoot.end(), watched.begin(), watched.end());
+  return mismatch.first == shoot.end();
 }
 
 }  // namespace
@@ -214,6 +301,13 @@ capture::CaptureEvent Watcher::file(const std::string& path, const Stamp& stamp)
 void start_complement_watching(const std::string& folder, velmora::Host& host,
                                shoot::ShootState& state, velmora::TetheringState& tethering,
                                capture::Environment& env) {
+  std::optional<std::string> root;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.handle) root = state.handle->root;
+  }
+  // With no shoot open the loop reports it at its start.
+  if (root && lies_within(folder, *root)) throw velmora::Error(kInsideShoot + folder);
   capture::start_loop(tethering, kFolderLoop, env, [folder, &host, &state, &tethering, &env] {
     run_complement_loop(host, state, folder, tethering.stop_requested, env.clock);
   });

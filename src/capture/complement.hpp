@@ -25,7 +25,9 @@ inline constexpr std::chrono::milliseconds kScanPause{2000};
 
 // The command start_complement_watching: starts the loop on its own thread
 // for `folder`, used as it is, and returns at once. Throws Error
-// "Une écoute tourne déjà." while a loop of either kind runs.
+// "Une écoute tourne déjà." while a loop of either kind runs, and refuses a
+// folder that is the open shoot's folder or lies inside it, since every
+// photo filed there would be filed again.
 void start_complement_watching(const std::string& folder, velmora::Host& host,
                                shoot::ShootState& state, velmora::TetheringState& tethering,
                                capture::Environment& env);

@@ -106,8 +106,52 @@ files::StagedFile stage_in(const fs::path& dir) {
   return files::StagedFile(dir, files::Flush::before_rename);
 }
 
+JpegVerdict judge_staged(const files::StagedFile& staged) {
+  JpegScan scan;
+  char buffer[1 << 16];
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(staged.fd(), buffer, sizeof buffer, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno();
+    }
+    if (n == 0) break;
+    scan.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    offset += n;
+  }
+  return scan.verdict();
+}
+
+PlacedFile::PlacedFile(files::StagedFile& staged, fs::path final_path)
+    : final_(std::move(final_path)) {
+  earlier_ = files::link_aside(final_);
+  try {
+    staged.commit(final_);
+  } catch (...) {
+    if (!earlier_.empty()) ::unlink(earlier_.c_str());
+    throw;
+  }
+}
+
+PlacedFile::~PlacedFile() {
+  if (kept_) return;
+  // The rename puts the earlier file back in one step.
+  const bool restored = earlier_.empty() ? ::unlink(final_.c_str()) == 0
+                                         : ::rename(earlier_.c_str(), final_.c_str()) == 0;
+  if (restored) return;
+  const int err = errno;
+  logging::write(logging::Level::warn, "capture",
+                 "Impossible de rétablir " + final_.string() + " : " + velmora::errno_text(err));
+}
+
+void PlacedFile::keep() {
+  kept_ = true;
+  if (!earlier_.empty()) ::unlink(earlier_.c_str());
+}
+
 PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, const Target& target,
-                           const RecordedPaths& paths, const char* closed_message) {
+                           const RecordedPaths& paths, std::initializer_list<PlacedFile*> placed,
+                           const char* closed_message) {
   std::vector<std::string> stale;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -116,6 +160,8 @@ PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, con
     // The record as it stands now: the page may have changed it meanwhile.
     auto before = students::get_eleve(conn, target.eleve.id);
     students::assign_photo(conn, target.eleve.id, paths.photo, paths.preview);
+    for (PlacedFile* file : placed)
+      if (file != nullptr) file->keep();
     // An absent pupil's paths name the default image that all absent
     // pupils share.
     if (before && !before->is_absent) {

@@ -3,18 +3,22 @@
 //
 // A pupil's earlier files stay until the new photo is completely in place:
 // each new file is written under a temporary name in its final folder,
-// flushed, then renamed over its final name, and the earlier files are
-// removed only once the pupil's record names the new ones. So no failure
-// leaves a pupil naming a file that is gone, and a crash never leaves a
-// half-written file under a pupil's name.
+// checked, flushed, then renamed over its final name, while a file that
+// name held is kept under a hidden one; the earlier files are removed only
+// once the pupil's record names the new ones, and a failed recording puts
+// back what the names held. So a pupil always has exactly the files its
+// record names, and a crash never leaves a half-written file under a
+// pupil's name.
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "capture/event.hpp"
+#include "capture/jpeg_scan.hpp"
 #include "error.hpp"
 #include "files.hpp"
 #include "students.hpp"
@@ -67,6 +71,30 @@ std::filesystem::path shoot_root_join(const std::filesystem::path& eleves,
 // else, so even a power cut must not leave an empty file under its name.
 files::StagedFile stage_in(const std::filesystem::path& dir);
 
+// The verdict on what a staged file holds, read back from its start.
+// Throws Error with the system's text when it cannot be read.
+JpegVerdict judge_staged(const files::StagedFile& staged);
+
+// A new file moved under its final name. Whatever that name held stays
+// under a hidden name until keep(): destroyed before, it puts that file
+// back, or removes the new one when the name held nothing.
+class PlacedFile {
+ public:
+  // Commits `staged` over `final_path`; throws Error with the system's text.
+  PlacedFile(files::StagedFile& staged, std::filesystem::path final_path);
+  ~PlacedFile();
+  PlacedFile(const PlacedFile&) = delete;
+  PlacedFile& operator=(const PlacedFile&) = delete;
+
+  // The record names the new file: the file it replaced goes.
+  void keep();
+
+ private:
+  std::filesystem::path final_;
+  std::filesystem::path earlier_;  // empty when the name held nothing
+  bool kept_ = false;
+};
+
 // The paths recorded on the pupil, relative to the shoot folder.
 struct RecordedPaths {
   std::string photo;
@@ -74,14 +102,15 @@ struct RecordedPaths {
 };
 
 // With the new files in place: records them on the target pupil under the
-// shoot's lock, then removes the pupil's earlier files that no pupil's
-// record names any more (never the shared absent image, never anything
-// outside the eleves folder). A removal that fails is logged, since the
-// photo is filed by then. Throws Error `closed_message` when no shoot is
-// open, or the shoot store's error.
+// shoot's lock, keeps them (`placed`, null entries aside), then removes the pupil's earlier
+// files that no pupil's record names any more (never the shared absent
+// image, never anything outside the eleves folder). A removal that fails is
+// logged, since the photo is filed by then. Throws Error `closed_message`
+// when no shoot is open, or the shoot store's error; `placed` then still
+// puts back what their names held.
 PhotoAssigned record_photo(shoot::ShootState& state, const std::filesystem::path& eleves,
                            const Target& target, const RecordedPaths& paths,
-                           const char* closed_message);
+                           std::initializer_list<PlacedFile*> placed, const char* closed_message);
 
 // Runs one filing and turns its failure into the Error event that carries
 // the outermost message alone.

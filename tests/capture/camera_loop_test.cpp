@@ -14,7 +14,7 @@ class CameraLoopTest : public CaptureTest {
     open_shoot_with_pupil();
     for (const char* name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_1.jpg", "IMG_1.NEF", "img_1.JPG",
                              "IMG_2.JPG", "IMG_3", "A.jpeg"}) {
-      scripted.camera.files[name] = std::string("content of ") + name;
+      scripted.camera.files[name] = tagged_jpeg(std::string("content of ") + name);
       scripted.camera.previews[name] = std::string("preview of ") + name;
     }
   }

@@ -1,5 +1,6 @@
 // Folder watching with real files; the scripted clock lets the test act
 // between two scans.
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -21,6 +22,7 @@ class ComplementTest : public CaptureTest {
   // once they are all done asks for the stop.
   void watch(std::vector<std::function<void()>> between_scans) {
     std::size_t next = 0;
+    tethering.stop_requested = false;
     scripted.clock.on_sleep = [&] {
       if (next < between_scans.size())
         between_scans[next++]();
@@ -30,8 +32,12 @@ class ComplementTest : public CaptureTest {
     complement::run_complement_loop(host, state, watched, tethering.stop_requested, scripted.clock);
   }
 
-  void drop(const std::string& name, const std::string& content = "jpeg") {
-    write_file(std::filesystem::path(watched) / name, content);
+  // A whole JPEG tagged `tag`.
+  void drop(const std::string& name, const std::string& tag = "jpeg") {
+    drop_bytes(name, tagged_jpeg(tag));
+  }
+  void drop_bytes(const std::string& name, std::string_view bytes) {
+    write_file(std::filesystem::path(watched) / name, bytes);
   }
   std::string filed() { return read_file(shoot_path("eleves/6e A/Dupont_Marc.jpg")); }
 
@@ -50,7 +56,7 @@ TEST_F(ComplementTest, NewJpegsAreFiledInNameOrderOnceTheyHoldStill) {
   EXPECT_EQ(types(), (std::vector<std::string>{"PhotoCapturing", "PhotoAssigned", "PhotoCapturing",
                                                "PhotoAssigned", "PhotoCapturing", "PhotoAssigned",
                                                "TetheringStopped"}));
-  EXPECT_EQ(filed(), "c");
+  EXPECT_EQ(filed(), tagged_jpeg("c"));
   EXPECT_EQ(pupil(marc)["photoPath"], "eleves/6e A/Dupont_Marc.jpg");
   EXPECT_EQ(pupil(marc)["previewPath"], "eleves/6e A/Dupont_Marc.jpg");
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(watched) / "a.JPG"));
@@ -79,11 +85,12 @@ TEST_F(ComplementTest, OtherFilesAreSkippedAndFoldersAndLinksIgnored) {
 
 TEST_F(ComplementTest, AFileStillBeingWrittenIsFiledOnceComplete) {
   const auto path = std::filesystem::path(watched) / "slow.jpg";
-  watch({[&] { drop("slow.jpg", "ab"); }, [&] { std::ofstream(path, std::ios::app) << "cd"; },
-         [] {}});
+  const std::string whole = tagged_jpeg("abcd");
+  watch({[&] { drop_bytes("slow.jpg", whole.substr(0, 30)); },
+         [&] { std::ofstream(path, std::ios::app) << whole.substr(30); }, [] {}});
   EXPECT_EQ(types(),
             (std::vector<std::string>{"PhotoCapturing", "PhotoAssigned", "TetheringStopped"}));
-  EXPECT_EQ(filed(), "abcd");
+  EXPECT_EQ(filed(), whole);
 }
 
 TEST_F(ComplementTest, AFolderThatAppearsLaterHasAllItsFilesFiled) {
@@ -93,7 +100,7 @@ TEST_F(ComplementTest, AFolderThatAppearsLaterHasAllItsFilesFiled) {
   ASSERT_EQ(ev.size(), 4u);
   EXPECT_EQ(ev[0], (json{{"type", "Error"}, {"message", "Impossible de lire " + watched}}));
   EXPECT_EQ(ev[2]["type"], "PhotoAssigned");
-  EXPECT_EQ(filed(), "x");
+  EXPECT_EQ(filed(), tagged_jpeg("x"));
 }
 
 TEST_F(ComplementTest, AFileThatComesBackIsNewAgainButOneReplacedInPlaceIsNot) {
@@ -102,7 +109,159 @@ TEST_F(ComplementTest, AFileThatComesBackIsNewAgainButOneReplacedInPlaceIsNot) {
          [&] { drop("a.jpg", "second"); }, [] {}, [&] { drop("a.jpg", "replaced"); }, [] {}});
   EXPECT_EQ(types(), (std::vector<std::string>{"PhotoCapturing", "PhotoAssigned", "PhotoCapturing",
                                                "PhotoAssigned", "TetheringStopped"}));
-  EXPECT_EQ(filed(), "second");
+  EXPECT_EQ(filed(), tagged_jpeg("second"));
+}
+
+const std::filesystem::path kCorpus = VELMORA_CORPUS_DIR;
+
+// The same picture in progressive form, one scan after another.
+std::string progressive(const std::string& baseline) {
+  tjhandle tj = tjInitTransform();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjtransform xform{};
+  xform.options = TJXOPT_PROGRESSIVE;
+  const int rc = tjTransform(tj, reinterpret_cast<const unsigned char*>(baseline.data()),
+                             baseline.size(), 1, &out, &size, &xform, 0);
+  std::string bytes = rc == 0 ? std::string(reinterpret_cast<char*>(out), size) : "";
+  tjFree(out);
+  tjDestroy(tj);
+  return bytes;
+}
+
+// One line per event: its type, and its text when it carries one.
+std::vector<std::string> summary(const std::vector<json>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    std::string line = e["type"];
+    for (const char* key : {"reason", "message"})
+      if (e.contains(key)) line += ": " + e[key].get<std::string>();
+    out.push_back(line);
+  }
+  return out;
+}
+
+// What each kind of file dropped into the watched folder gives, while the
+// pupil has a good photo under the same name. A file is filed only once its
+// bytes hold a whole JPEG; one that is no JPEG is skipped like any other
+// file; one that stays cut short is reported once, after a minute.
+TEST_F(ComplementTest, OnlyWholeJpegsReplaceAPhoto) {
+  const std::string camera = read_file(kCorpus / "images/exif-py__Olympus_E-P3_42_IndexError.jpg");
+  ASSERT_GT(camera.size(), 1'000'000u) << "shared corpus missing";
+  const std::string phone = read_file(kCorpus / "images/exif-py__Xiaomi_Mi_9T_KeyError.jpg");
+  const std::string layered = progressive(phone);
+  ASSERT_FALSE(layered.empty());
+  const std::string earlier = tagged_jpeg("earlier good photo");
+  const std::string skipped =
+      "PhotoSkipped: Fichier ignoré (seuls les JPEG sont pris en "
+      "charge en mode Complément) : ";
+  const std::vector<std::string> filed_whole = {"PhotoCapturing", "PhotoAssigned",
+                                                "TetheringStopped"};
+  const auto path_of = [&](const char* name) { return std::filesystem::path(watched) / name; };
+  // An action per scan pause (2 s of the scripted clock); `none` to wait.
+  const std::function<void()> none = [] {};
+  struct Case {
+    const char* name;
+    std::vector<std::function<void()>> steps;
+    std::vector<std::string> events;
+    std::string expected;  // the pupil's file afterwards
+  };
+  std::vector<Case> cases = {
+      {"halves.jpg",
+       {[&] { drop_bytes("halves.jpg", camera.substr(0, camera.size() / 2)); }, none,
+        [&] {
+          // 5 s after the first half.
+          scripted.clock.advance(std::chrono::seconds(1));
+          std::ofstream(path_of("halves.jpg"), std::ios::app) << camera.substr(camera.size() / 2);
+        },
+        none, none},
+       filed_whole,
+       camera},
+      {"empty.jpg",
+       {[&] { drop_bytes("empty.jpg", ""); }, none, none},
+       {skipped + "empty.jpg", "TetheringStopped"},
+       earlier},
+      {"fake.jpg",
+       {[&] { drop_bytes("fake.jpg", "not a photo at all\n"); }, none, none},
+       {skipped + "fake.jpg", "TetheringStopped"},
+       earlier},
+      {"png.jpg",
+       {[&] { drop_bytes("png.jpg", "\x89PNG\r\n\x1a\n...."); }, none, none},
+       {skipped + "png.jpg", "TetheringStopped"},
+       earlier},
+      {"cut.jpg",
+       {[&] { drop_bytes("cut.jpg", camera.substr(0, camera.size() - 2)); }},
+       {"Error: Fichier JPEG incomplet, non classé : cut.jpg", "TetheringStopped"},
+       earlier},
+      {"trailer.jpg",
+       {[&] { drop_bytes("trailer.jpg", phone + "phone's own data"); }, none},
+       filed_whole,
+       phone + "phone's own data"},
+      {"progressive.jpg",
+       {[&] { drop_bytes("progressive.jpg", layered); }, none},
+       filed_whole,
+       layered},
+      {"camera.jpg", {[&] { drop_bytes("camera.jpg", camera); }, none}, filed_whole, camera},
+  };
+  // The cut file is watched for over a minute, and reported once.
+  cases[4].steps.resize(40, none);
+  const auto filed_path = shoot_path("eleves/6e A/Dupont_Marc.jpg");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(filed_path, earlier);
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.handle->conn.exec(
+          "UPDATE eleve SET photo_path = 'eleves/6e A/Dupont_Marc.jpg', "
+          "preview_path = photo_path");
+    }
+    const std::size_t before = events().size();
+    watch(c.steps);
+    const auto all = events();
+    EXPECT_EQ(summary({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()}), c.events);
+    EXPECT_EQ(read_file(filed_path), c.expected);
+    EXPECT_EQ(pupil(marc)["photoPath"], "eleves/6e A/Dupont_Marc.jpg");
+    EXPECT_EQ(files_below(shoot_path("eleves/6e A")), std::vector<std::string>{"Dupont_Marc.jpg"});
+    std::filesystem::remove(path_of(c.name));
+  }
+}
+
+TEST_F(ComplementTest, AFileJudgedNoJpegIsLookedAtAgainWhenItChanges) {
+  // A copy that creates the file and writes nothing for a while.
+  const std::string whole = tagged_jpeg("late");
+  watch({[&] { drop_bytes("late.jpg", ""); }, [] {}, [&] { drop_bytes("late.jpg", whole); }, [] {},
+         [] {}});
+  EXPECT_EQ(types(), (std::vector<std::string>{"PhotoSkipped", "PhotoCapturing", "PhotoAssigned",
+                                               "TetheringStopped"}));
+  EXPECT_EQ(filed(), whole);
+}
+
+// Photos filed from inside the shoot would be filed again onto whoever is
+// current, so watching there is refused, however the folder is written.
+TEST_F(ComplementTest, AFolderInsideTheShootIsRefused) {
+  namespace fs = std::filesystem;
+  ctx.capture = &scripted.env;
+  scripted.camera.on_script_end = nullptr;
+  fs::create_symlink(folder, tmp / "link-to-shoot");
+  fs::create_directories(tmp / "real");
+  fs::create_symlink(tmp / "real", fs::path(folder) / "export" / "out");
+  const std::string refused =
+      "Le dossier à surveiller ne peut pas être le dossier du shoot ni l'un de ses "
+      "sous-dossiers : ";
+  for (const std::string& inside :
+       {folder, folder + "/", folder + "/eleves/6e A", folder + "/export",
+        folder + "/pas/encore/là", folder + "/eleves/../export", (tmp / "link-to-shoot").string(),
+        (tmp / "link-to-shoot" / "eleves").string()}) {
+    EXPECT_EQ(err("start_complement_watching", {{"folder", inside}}), refused + inside);
+    EXPECT_FALSE(tethering.running);
+  }
+  // Beside the shoot, above it, or a link that leads out of it.
+  for (const std::string& outside :
+       {watched, folder + "-bis", (tmp / "shoots").string(), folder + "/export/out"}) {
+    EXPECT_TRUE(call("start_complement_watching", {{"folder", outside}}).ok) << outside;
+    tethering.stop_requested = true;
+    wait_until_idle();
+  }
 }
 
 // Stops the loop as soon as it reports one filed photo.
@@ -130,7 +289,7 @@ TEST_F(ComplementTest, AStopDuringAScanFinishesTheFileBeingFiled) {
   std::vector<std::string> got;
   for (auto& [name, payload] : stopping.events()) got.push_back(payload["type"]);
   EXPECT_EQ(got, (std::vector<std::string>{"PhotoCapturing", "PhotoAssigned", "TetheringStopped"}));
-  EXPECT_EQ(filed(), "1.jpg");
+  EXPECT_EQ(filed(), tagged_jpeg("1.jpg"));
 }
 
 TEST_F(ComplementTest, NoShootOpenEndsTheLoopWithAnError) {

@@ -13,7 +13,7 @@ class FilingConcurrency : public CaptureTest {
     open_shoot_with_pupil();
     for (const char* n : {"Martin", "Petit", "Roux"}) pupils.push_back(add_eleve(classe, n, "x"));
     pupils.push_back(marc);
-    scripted.camera.any_file = std::string(8000, 'j');
+    scripted.camera.any_file = tagged_jpeg(std::string(8000, 'j'));
     scripted.camera.log_downloads = false;
     scripted.camera.on_script_end = nullptr;
   }
@@ -90,7 +90,8 @@ TEST_F(FilingConcurrency, OpeningAnotherShootStopsTheFolderWatcher) {
   ok("start_complement_watching", {{"folder", (tmp / "drop").string()}});
   // Files already there when watching starts are never filed.
   ASSERT_TRUE(eventually([&] { return scans > 0; }));
-  for (int i = 0; i < 5; ++i) write_file(tmp / "drop" / ("p" + std::to_string(i) + ".jpg"), "jpeg");
+  for (int i = 0; i < 5; ++i)
+    write_file(tmp / "drop" / ("p" + std::to_string(i) + ".jpg"), tagged_jpeg("p"));
   ASSERT_TRUE(eventually([&] { return count("PhotoAssigned") >= 1; }));
   ok("open_shoot", {{"folder", folder}});
   EXPECT_FALSE(tethering.running);

@@ -16,14 +16,17 @@ namespace {
 
 using camera::Step;
 
-// A file the test can tell whole: "<kind> <n>|", padding, "|END".
+// A file the test can tell whole: a JPEG tagged "<kind> <n>|", then
+// padding and "|END" after its end.
 std::string whole_file(const std::string& kind, int n, std::size_t size) {
-  std::string head = kind + " " + std::to_string(n) + "|";
-  return head + std::string(size, '.') + "|END";
+  return tagged_jpeg(kind + " " + std::to_string(n) + "|") + std::string(size, '.') + "|END";
 }
 
 bool is_whole(const std::string& bytes) {
-  return bytes.size() > 8 && (bytes.rfind("SHOT ", 0) == 0 || bytes.rfind("PREV ", 0) == 0) &&
+  // The tag starts after SOI and the comment's marker and length.
+  constexpr std::size_t kTag = 6;
+  return bytes.size() > kTag + 8 &&
+         (bytes.compare(kTag, 5, "SHOT ") == 0 || bytes.compare(kTag, 5, "PREV ") == 0) &&
          bytes.compare(bytes.size() - 4, 4, "|END") == 0;
 }
 

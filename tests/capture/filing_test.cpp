@@ -2,6 +2,8 @@
 // files, failures.
 #include "capture/filing.hpp"
 
+#include <map>
+
 #include "capture/event.hpp"
 #include "capture_fixture.hpp"
 #include "text.hpp"
@@ -16,8 +18,11 @@ class FilingTest : public CaptureTest {
   void SetUp() override { open_shoot_with_pupil(); }
 
   // One shot of `name` with `content`, filed under the current pupil.
+  // A JPEG name gets `content` as a whole JPEG's tag.
   void shoot_file(const std::string& name, const std::string& content = "photo") {
-    scripted.camera.files[name] = content;
+    auto extension = capture::split_name(name).extension;
+    const bool is_jpeg = extension && capture::is_jpeg_extension(*extension);
+    scripted.camera.files[name] = is_jpeg ? tagged_jpeg(content) : content;
     scripted.camera.previews[name] = "preview of " + name;
     scripted.camera.script = {Step::file_added(name)};
     tethering.stop_requested = false;
@@ -51,7 +56,7 @@ TEST_F(FilingTest, AJpegIsItsOwnPreview) {
   auto p = pupil(marc);
   EXPECT_EQ(p["photoPath"], "eleves/6e A/Dupont_Marc.jpg");
   EXPECT_EQ(p["previewPath"], p["photoPath"]);
-  EXPECT_EQ(read_file(shoot_path("eleves/6e A/Dupont_Marc.jpg")), "jpeg bytes");
+  EXPECT_EQ(read_file(shoot_path("eleves/6e A/Dupont_Marc.jpg")), tagged_jpeg("jpeg bytes"));
   EXPECT_EQ(eleves_files(),
             (std::vector<std::string>{"6e A/Dupont_Marc.jpg", "absent/default.png"}));
 }
@@ -110,9 +115,10 @@ TEST_F(FilingTest, PupilsWithEqualCleanedNamesKeepTheirOwnPhotos) {
   EXPECT_EQ(pupil(twin)["photoPath"], twin_path);
   const std::string marc_path = "eleves/6e A/Dupont_Marc_" + std::to_string(marc) + ".jpg";
   EXPECT_EQ(pupil(marc)["photoPath"], marc_path);
-  EXPECT_EQ(read_file(shoot_path(twin_path)), "twin");
-  EXPECT_EQ(read_file(shoot_path(pupil(other)["photoPath"].get<std::string>())), "other");
-  EXPECT_EQ(read_file(shoot_path(marc_path)), "marc again");
+  EXPECT_EQ(read_file(shoot_path(twin_path)), tagged_jpeg("twin"));
+  EXPECT_EQ(read_file(shoot_path(pupil(other)["photoPath"].get<std::string>())),
+            tagged_jpeg("other"));
+  EXPECT_EQ(read_file(shoot_path(marc_path)), tagged_jpeg("marc again"));
   // Marc's first file went once his record named the new one.
   EXPECT_FALSE(std::filesystem::exists(shoot_path("eleves/6e A/Dupont_Marc.jpg")));
 }
@@ -172,7 +178,7 @@ TEST_F(FilingTest, AFailedFilingKeepsTheEarlierPhoto) {
   shoot_file("IMG_0001.JPG", "earlier");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    scripted.camera.files[c.file] = "new photo";
+    scripted.camera.files[c.file] = tagged_jpeg("new photo");
     scripted.camera.script = {Step::file_added(c.file)};
     c.arrange();
     tethering.stop_requested = false;
@@ -180,10 +186,93 @@ TEST_F(FilingTest, AFailedFilingKeepsTheEarlierPhoto) {
     c.undo();
     EXPECT_EQ(last_outcome(), (json{{"type", "Error"}, {"message", c.message}}));
     EXPECT_EQ(pupil(marc)["photoPath"], "eleves/6e A/Dupont_Marc.jpg");
-    EXPECT_EQ(read_file(shoot_path("eleves/6e A/Dupont_Marc.jpg")), "earlier");
+    EXPECT_EQ(read_file(shoot_path("eleves/6e A/Dupont_Marc.jpg")), tagged_jpeg("earlier"));
     EXPECT_EQ(eleves_files(),
               (std::vector<std::string>{"6e A/Dupont_Marc.jpg", "absent/default.png"}));
   }
+}
+
+// The database refuses the record (a trigger stands for a full disk): the
+// pupil keeps exactly the files the record names, byte for byte, and no new
+// file stays under any pupil's name.
+TEST_F(FilingTest, AFailedRecordingPutsTheEarlierFilesBack) {
+  const std::string watched = (tmp / "drop").string();
+  std::filesystem::create_directories(watched);
+  struct Case {
+    const char* what;
+    const char* earlier;  // the shot filed first
+    std::function<void()> file_again;
+  };
+  const Case cases[] = {
+      {"a JPEG over a JPEG of the same name", "IMG_0020.JPG",
+       [&] { shoot_file("IMG_0021.JPG", "new"); }},
+      {"a RAW over a RAW: photo and preview", "IMG_0022.CR2",
+       [&] { shoot_file("IMG_0023.CR2", "new raw"); }},
+      {"a JPEG over a RAW", "IMG_0024.CR2", [&] { shoot_file("IMG_0025.JPG", "new"); }},
+      {"a watched folder's JPEG over a JPEG", "IMG_0026.JPG",
+       [&] {
+         int scans = 0;
+         scripted.clock.on_sleep = [&] {
+           if (scans++ == 0)
+             write_file(std::filesystem::path(watched) / "new.jpg", tagged_jpeg("new"));
+           if (scans == 3) tethering.stop_requested = true;
+         };
+         tethering.stop_requested = false;
+         complement::run_complement_loop(host, state, watched, tethering.stop_requested,
+                                         scripted.clock);
+         std::filesystem::remove(std::filesystem::path(watched) / "new.jpg");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shoot_file(c.earlier, "earlier");
+    const json before = pupil(marc);
+    std::map<std::string, std::string> files;
+    for (const auto& rel : eleves_files()) files[rel] = read_file(shoot_path("eleves/" + rel));
+    run_sql(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF photo_path ON eleve "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    c.file_again();
+    run_sql("DROP TRIGGER refuse");
+    EXPECT_EQ(last_outcome(), (json{{"type", "Error"},
+                                    {"message", "Impossible d'enregistrer la photo de l'élève"}}));
+    EXPECT_EQ(pupil(marc), before);
+    std::map<std::string, std::string> after;
+    for (const auto& rel : eleves_files()) after[rel] = read_file(shoot_path("eleves/" + rel));
+    EXPECT_EQ(after, files);
+  }
+}
+
+TEST_F(FilingTest, ACameraJpegThatIsNotWholeReplacesNothing) {
+  shoot_file("IMG_0030.JPG", "earlier");
+  const std::string whole = tagged_jpeg("cut short");
+  for (const std::string& bytes : {whole.substr(0, whole.size() - 1), std::string("text")}) {
+    scripted.camera.files["IMG_0031.JPG"] = bytes;
+    scripted.camera.script = {Step::file_added("IMG_0031.JPG")};
+    tethering.stop_requested = false;
+    run_camera();
+    EXPECT_EQ(last_outcome(),
+              (json{{"type", "Error"},
+                    {"message", "Échec du téléchargement du fichier depuis l'appareil"}}));
+    EXPECT_EQ(read_file(shoot_path("eleves/6e A/Dupont_Marc.jpg")), tagged_jpeg("earlier"));
+    EXPECT_EQ(eleves_files(),
+              (std::vector<std::string>{"6e A/Dupont_Marc.jpg", "absent/default.png"}));
+  }
+}
+
+TEST_F(FilingTest, ANulInANameNeverCutsTheFileName) {
+  auto evil = add_eleve(classe, std::string("nul\0/../../evil", 15), "z");
+  auto twin = add_eleve(classe, std::string("nul\0/../../other", 16), "z");
+  make_current(evil);
+  shoot_file("IMG_0040.JPG", "evil");
+  make_current(twin);
+  shoot_file("IMG_0041.JPG", "other");
+  const std::string evil_path = "eleves/6e A/nul__.._.._evil_z.jpg";
+  EXPECT_EQ(pupil(evil)["photoPath"], evil_path);
+  EXPECT_EQ(read_file(shoot_path(evil_path)), tagged_jpeg("evil"));
+  EXPECT_EQ(last_outcome()["path"], folder + "/eleves/6e A/nul__.._.._other_z.jpg");
+  EXPECT_EQ(read_file(shoot_path("eleves/6e A/nul__.._.._other_z.jpg")), tagged_jpeg("other"));
+  EXPECT_EQ(pupil(evil)["nom"], std::string("nul\0/../../evil", 15));
 }
 
 TEST_F(FilingTest, ARecordedPathOutsideThePhotoTreeIsNeverRemoved) {

@@ -1,11 +1,14 @@
 // Creating and opening shoots, the database schema and its migrations.
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
 #include "core_fixture.hpp"
 #include "db.hpp"
+#include "files.hpp"
 #include "text.hpp"
 
 namespace velmora::testing {
@@ -116,6 +119,45 @@ TEST_F(ShootTest, PathsWithANulByteNameNothing) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "Y"));
 }
 
+// Opening a shoot clears the hidden temporary files that our killed
+// processes left in its folders, and nothing else: not a file another
+// running process of ours may be writing, nor one of this process.
+TEST_F(ShootTest, OpeningRemovesTemporaryFilesLeftByEndedProcesses) {
+  const fs::path shoot = create_shoot();
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string running = std::to_string(::getppid());
+  const std::vector<std::string> leftovers = {".velmora-" + dead + "-0.part",
+                                              "eleves/6e A/.velmora-" + dead + "-12.part",
+                                              "eleves/.previews/6e A/.velmora-" + dead + "-3.part",
+                                              "export/hd/.velmora-" + dead + "-4.part"};
+  const std::vector<std::string> kept = {
+      "eleves/6e A/.velmora-" + running + "-1.part", "eleves/6e A/Dupont_Marc.jpg",
+      "eleves/6e A/velmora-" + dead + "-1.part",     "eleves/6e A/.velmora-" + dead + "-x.part",
+      "eleves/6e A/.velmora-" + dead + "-1.partial", "eleves/6e A/.velmora--1.part",
+  };
+  for (const auto& rel : leftovers) write_file(shoot / rel, "left");
+  for (const auto& rel : kept) write_file(shoot / rel, "kept");
+  fs::create_directories(shoot / "export" / (".velmora-" + dead + "-5.part"));
+  write_file(tmp / "shoots" / (".velmora-" + dead + "-6.part"), "beside the shoot");
+  // This process's own file, in the middle of its write.
+  files::StagedFile ours(shoot / "eleves" / "6e A", files::Flush::none);
+  ours.write_all("half");
+
+  ok("open_shoot", {{"folder", shoot.string()}});
+
+  for (const auto& rel : leftovers) EXPECT_FALSE(fs::exists(shoot / rel)) << rel;
+  for (const auto& rel : kept) EXPECT_EQ(read_file(shoot / rel), "kept") << rel;
+  EXPECT_TRUE(fs::is_directory(shoot / "export" / (".velmora-" + dead + "-5.part")));
+  EXPECT_TRUE(fs::exists(tmp / "shoots" / (".velmora-" + dead + "-6.part")));
+  ours.write_all(" and the rest");
+  ours.commit(shoot / "eleves" / "6e A" / "ours.jpg");
+  EXPECT_EQ(read_file(shoot / "eleves" / "6e A" / "ours.jpg"), "half and the rest");
+}
+
 TEST_F(ShootTest, RefusedAssetScopeReturnsTheShellText) {
   host.refuse_scope_with = "scope refusé";
   fs::create_directories(tmp / "p");
@@ -196,6 +238,8 @@ TEST(SanitizeFileComponent, Cases) {
       {"a.b", "a.b"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_file_component(in), out) << in;
+  // A NUL would cut the name short where the system reads it.
+  EXPECT_EQ(sanitize_file_component(std::string("nul\0/..\0", 8)), "nul__.._");
 }
 
 TEST_F(ShootTest, OpeningStopsARunningCaptureAndLeavesTheStopRequest) {

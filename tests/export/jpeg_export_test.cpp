@@ -208,6 +208,34 @@ TEST_F(ExportRun, ClassInBothQualities) {
   EXPECT_FALSE(fs::exists(fs::path(root) / "export" / "hd"));
 }
 
+// A NUL from an imported list: the pupil is imported, and the exported
+// file keeps its whole name and its extension.
+TEST_F(ExportRun, ANulInANameNeverCutsTheFileName) {
+  const std::string nom("nul\0/../../evil", 15);
+  write_file(tmp / "liste.csv", "Nom,Prénom,Classe\n" + nom + ",z,CM1\n");
+  ok("commit_import", {{"filePath", (tmp / "liste.csv").string()},
+                       {"mapping",
+                        {{"nom", 0},
+                         {"prenom", 1},
+                         {"classe", 2},
+                         {"dateNaissance", nullptr},
+                         {"ine", nullptr},
+                         {"sexe", nullptr},
+                         {"skipFirstRow", true}}}});
+  const auto c = ok("list_classes")[0]["id"].get<std::int64_t>();
+  ok("set_classe_active", {{"classeId", c}});
+  const auto pupils = ok("list_eleves", {{"classeId", c}});
+  ASSERT_EQ(pupils.size(), 1u);
+  EXPECT_EQ(pupils[0]["nom"], nom);
+  give_photo(pupils[0]["id"], "eleves/CM1/photo.jpg", jpeg_of(pattern(40, 30), 90));
+  const fs::path dest = tmp / "sortie";
+  auto summary =
+      ok("export_classe",
+         {{"template", "[Nom]_[Prenom]"}, {"quality", "hd"}, {"destFolder", dest.string()}});
+  EXPECT_EQ(summary["totalExported"], 1) << summary.dump();
+  EXPECT_EQ(files_below(dest / "hd"), std::vector<std::string>{"CM1/nul__.._.._evil_z.jpg"});
+}
+
 TEST_F(ExportRun, HdFilesStayUnderTheCapAndBrightnessApplies) {
   save_ld_box(600, 800, 0.5);
   const auto c = add_classe("6A");
