@@ -1,6 +1,9 @@
 # Photo and PDF export: image loading, the JPEG export, the contact sheets.
 find_package(PkgConfig REQUIRED)
 find_package(TBB REQUIRED)
+# Decoding goes through libjpeg's own API, whose error manager tells each
+# warning apart; encoding through TurboJPEG.
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
@@ -15,7 +18,7 @@ target_include_directories(velmora_export PRIVATE ${HPDF_INCLUDE_DIR})
 target_compile_options(velmora_export PRIVATE $<$<CONFIG:Release>:-O3>)
 target_link_libraries(velmora_export
   PUBLIC velmora_store
-  PRIVATE PkgConfig::TURBOJPEG PkgConfig::LIBPNG PkgConfig::LIBEXIF ${HPDF_LIBRARY} TBB::tbb)
+  PRIVATE PkgConfig::LIBJPEG PkgConfig::TURBOJPEG PkgConfig::LIBPNG PkgConfig::LIBEXIF ${HPDF_LIBRARY} TBB::tbb)
 
 if(VELMORA_BUILD_TESTS)
   # Killed at random points by the crash-safety test.

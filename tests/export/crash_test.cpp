@@ -85,6 +85,7 @@ TEST_F(CrashSafety, KilledRunsLeaveNoPartialFile) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself";
+    if (!fs::exists(dest)) continue;  // killed before its first folder
     for (const auto& e : fs::recursive_directory_iterator(dest)) {
       if (!e.is_regular_file()) continue;
       const std::string name = e.path().filename().string();
