@@ -47,4 +47,7 @@ if(VELMORA_BUILD_BENCH)
   # the reference tools.
   add_executable(bench_export bench/bench_export.cpp)
   target_link_libraries(bench_export PRIVATE velmora_export)
+  # Peak memory of a run whose photos all claim the per-image cap.
+  add_executable(bench_memory bench/bench_memory.cpp)
+  target_link_libraries(bench_memory PRIVATE velmora_export PkgConfig::LIBJPEG TBB::tbb)
 endif()

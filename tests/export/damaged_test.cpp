@@ -2,7 +2,6 @@
 // in the JPEG files and on the contact sheet alike.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
-#include <turbojpeg.h>
 
 #include <fstream>
 
@@ -30,20 +29,6 @@ Bytes camera_photo() {
 Image decoded(const Bytes& jpeg) {
   const auto h = exporter::read_jpeg_header(jpeg.data(), jpeg.size());
   return exporter::decode_jpeg(jpeg.data(), jpeg.size(), h);
-}
-
-// The same picture as a progressive JPEG, as some cameras and editors write.
-Bytes progressive(const Image& image) {
-  tjhandle h = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const int rc = tjCompress2(h, image.pixels.data(), static_cast<int>(image.width), 0,
-                             static_cast<int>(image.height), TJPF_RGB, &out, &size, TJSAMP_420, 90,
-                             TJFLAG_PROGRESSIVE);
-  Bytes bytes(out, out + (rc == 0 ? size : 0));
-  tjFree(out);
-  tjDestroy(h);
-  return bytes;
 }
 
 // The marker segments of a JPEG file in order; a scan's segment runs on
@@ -92,18 +77,10 @@ Bytes cut(Bytes b, double share) {
 }
 
 // The frame header made to claim `factor` times each side.
-Bytes claiming(Bytes jpeg, int factor) {
-  for (const Segment& s : segments(jpeg))
-    if (s.marker == 0xC0 || s.marker == 0xC2) {
-      for (std::size_t k : {s.at + 5, s.at + 7}) {
-        const unsigned side = ((jpeg[k] << 8) | jpeg[k + 1]) * factor;
-        jpeg[k] = static_cast<std::uint8_t>(side >> 8);
-        jpeg[k + 1] = static_cast<std::uint8_t>(side);
-      }
-      return jpeg;
-    }
-  ADD_FAILURE() << "no frame header";
-  return jpeg;
+Bytes claiming(const Bytes& jpeg, int factor) {
+  const Image img = decoded(jpeg);
+  return with_frame_size(jpeg, static_cast<std::uint16_t>(img.width * factor),
+                         static_cast<std::uint16_t>(img.height * factor));
 }
 
 // Cut in the middle of its frame header, before any scan.
@@ -145,7 +122,7 @@ using DamagedPhotos = ExportTest;
 TEST_F(DamagedPhotos, EachIsExportedOrFailsAsItShould) {
   save_ld_box(150, 200);
   const Bytes photo = camera_photo();
-  const Bytes prog = progressive(decoded(photo));
+  const Bytes prog = progressive_jpeg_of(decoded(photo));
   Bytes trailing = photo;
   for (int i = 0; i < 4096; ++i) trailing.push_back(static_cast<std::uint8_t>(i * 37));
   const Bytes png = png_of(tmp.path(), pattern(300, 200));
@@ -220,10 +197,10 @@ TEST_F(DamagedPhotos, NoPixelOfAnEarlierPhotoReachesALaterOne) {
   const Image first = decoded(photo);
   const auto c = add_classe("6A");
   ok("set_classe_active", {{"classeId", c}});
-  give_photo(add_eleve(c, "A", "Bonne"), "eleves/6A/a.jpg", progressive(first));
+  give_photo(add_eleve(c, "A", "Bonne"), "eleves/6A/a.jpg", progressive_jpeg_of(first));
   const Image other = pattern(first.width, first.height);
   give_photo(add_eleve(c, "B", "Abîmée"), "eleves/6A/b.jpg",
-             stray_bytes_and_undefined_table(progressive(other)));
+             stray_bytes_and_undefined_table(progressive_jpeg_of(other)));
 
   // One thread, so the pupils go in list order.
   tbb::task_arena one_worker(1);
