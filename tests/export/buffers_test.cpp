@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -68,18 +70,52 @@ Held hold_shares(std::uint64_t budget, const std::vector<std::uint64_t>& sizes) 
   return held;
 }
 
-TEST(PhotoMemoryConcurrency, SharesWaitForRoomAndTheLargestGoesAlone) {
-  // Room for two at a time.
-  Held h = hold_shares(100, std::vector<std::uint64_t>(12, 40));
-  EXPECT_EQ(h.most_shares, 2);
-  EXPECT_LE(h.most_bytes, 100u);
+TEST(PhotoMemoryConcurrency, ASharePastTheRoomWaitsForOneToEnd) {
+  exporter::PhotoMemory run(100);
+  std::optional<exporter::PhotoShare> a(exporter::reserve_photo_memory(40));
+  const exporter::PhotoShare b = exporter::reserve_photo_memory(40);  // fits beside a
+  std::atomic<bool> granted{false};
+  std::thread third([&] {
+    const exporter::PhotoShare c = exporter::reserve_photo_memory(40);
+    granted = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(granted);
+  a.reset();
+  third.join();
+  EXPECT_TRUE(granted);
+}
+
+TEST(PhotoMemoryConcurrency, ASharePastTheBudgetGoesAlone) {
+  exporter::PhotoMemory run(100);
+  std::optional<exporter::PhotoShare> small(exporter::reserve_photo_memory(30));
+  std::atomic<bool> large_granted{false}, small_granted{false};
+  std::thread large([&] {
+    const exporter::PhotoShare s = exporter::reserve_photo_memory(150);
+    large_granted = true;
+    // Nothing else is granted while it is held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(small_granted);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(large_granted);
+  small.reset();
+  while (!large_granted) std::this_thread::yield();
+  std::thread other([&] {
+    const exporter::PhotoShare s = exporter::reserve_photo_memory(30);
+    small_granted = true;
+  });
+  large.join();
+  other.join();
+  EXPECT_TRUE(small_granted);
+}
+
+TEST(PhotoMemoryConcurrency, ManyWorkersStayWithinTheBudget) {
+  EXPECT_LE(hold_shares(100, std::vector<std::uint64_t>(12, 40)).most_bytes, 100u);
   // Every share larger than the whole budget: each goes alone, none waits
   // forever.
-  h = hold_shares(100, std::vector<std::uint64_t>(12, 150));
-  EXPECT_EQ(h.most_shares, 1);
-  // Mixed: never more than the budget, except one past it alone.
-  h = hold_shares(100, {150, 30, 30, 30, 150, 60, 30, 150, 30, 30, 30, 30});
-  EXPECT_LE(h.most_bytes, 150u);
+  EXPECT_EQ(hold_shares(100, std::vector<std::uint64_t>(12, 150)).most_shares, 1);
+  EXPECT_LE(hold_shares(100, {150, 30, 30, 30, 150, 60, 30, 150, 30, 30, 30, 30}).most_bytes, 150u);
 }
 
 }  // namespace
