@@ -1,6 +1,9 @@
 # Photo and PDF export: image loading, the JPEG export, the contact sheets.
 find_package(PkgConfig REQUIRED)
 find_package(TBB REQUIRED)
+# Decoding goes through libjpeg's own API, whose error manager tells each
+# warning apart; encoding through TurboJPEG.
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
@@ -17,8 +20,8 @@ target_include_directories(velmora_export PRIVATE ${HPDF_INCLUDE_DIR})
 target_compile_options(velmora_export PRIVATE $<$<CONFIG:Release>:-O3>)
 target_link_libraries(velmora_export
   PUBLIC velmora_store
-  PRIVATE PkgConfig::TURBOJPEG PkgConfig::LIBPNG PkgConfig::LIBEXIF PkgConfig::ICU ${HPDF_LIBRARY}
-          TBB::tbb)
+  PRIVATE PkgConfig::LIBJPEG PkgConfig::TURBOJPEG PkgConfig::LIBPNG PkgConfig::LIBEXIF PkgConfig::ICU
+          ${HPDF_LIBRARY} TBB::tbb)
 
 if(VELMORA_BUILD_TESTS)
   # Killed at random points by the crash-safety test.
@@ -47,4 +50,7 @@ if(VELMORA_BUILD_BENCH)
   # the reference tools.
   add_executable(bench_export bench/bench_export.cpp)
   target_link_libraries(bench_export PRIVATE velmora_export)
+  # Peak memory of a run whose photos all claim the per-image cap.
+  add_executable(bench_memory bench/bench_memory.cpp)
+  target_link_libraries(bench_memory PRIVATE velmora_export PkgConfig::LIBJPEG TBB::tbb)
 endif()

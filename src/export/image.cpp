@@ -41,7 +41,10 @@ int channels(ColorType t) {
 }
 
 void check_decoded_size(std::uint64_t width, std::uint64_t height, int bytes_per_pixel) {
-  if (width * height * static_cast<std::uint64_t>(bytes_per_pixel) > kMaxDecodedBytes)
+  // Sides of up to 2^32 each: the product of three fits in 64 bits only
+  // once one side is known to be small.
+  if (width > kMaxDecodedBytes || height > kMaxDecodedBytes ||
+      width * height * static_cast<std::uint64_t>(std::max(bytes_per_pixel, 3)) > kMaxDecodedBytes)
     throw Error("image too large: " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels");
 }
@@ -56,6 +59,14 @@ int bytes_per_sample(ColorType t) {
 namespace {
 
 enum class Format { Jpeg, Png };
+
+// libpng's inflate state and its own structures.
+constexpr std::uint64_t kPngDecoderFixedBytes = std::uint64_t{1} << 20;
+
+// A side decoded at 1/`reduction`, rounded up as the JPEG decoder does.
+std::uint64_t scaled_side(std::uint32_t side, int reduction) {
+  return (std::uint64_t{side} + reduction - 1) / reduction;
+}
 
 std::string unsupported(const std::string& path) { return "Format d'image non supporté : " + path; }
 
@@ -119,7 +130,9 @@ void transform_pixels(const Image& src, Image& dst, int orientation) {
     }
 }
 
-Image orient(Image src, int orientation) {
+}  // namespace
+
+Image turn_upright(Image src, int orientation) {
   if (orientation < 2 || orientation > 8) return src;
   const bool swap = orientation >= 5;
   Image dst{swap ? src.height : src.width, swap ? src.width : src.height, src.type,
@@ -147,6 +160,8 @@ Image orient(Image src, int orientation) {
   return_buffer(std::move(src.pixels));
   return dst;
 }
+
+namespace {
 
 // --- PNG -----------------------------------------------------------------------
 
@@ -227,8 +242,9 @@ bool png_decode_rows(PngReader& r, std::vector<png_bytep>& rows) {
   return true;
 }
 
-Image open_png(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  PngReader r;
+// Reads the signature and header into `r`. Throws "Format d'image non
+// supporté : {path}" when they are not a PNG's.
+void start_png(PngReader& r, const std::string& path, const std::vector<std::uint8_t>& bytes) {
   r.bytes = &bytes;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, png_error_fn, png_warning_fn);
   if (r.png != nullptr) r.info = png_create_info_struct(r.png);
@@ -237,6 +253,14 @@ Image open_png(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     Error e(r.message.empty() ? "not a PNG file" : r.message);
     throw std::move(e.context(unsupported(path)));
   }
+}
+
+// libpng fails on missing or damaged image data ("Not enough image data",
+// a CRC or inflate error) rather than warning, so every row was written
+// when it returns.
+Image decode_png(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  PngReader r;
+  start_png(r, path, bytes);
   velmora::with_context("Impossible de décoder " + path, [&] {
     check_decoded_size(r.image.width, r.image.height,
                        channels(r.image.type) * bytes_per_sample(r.image.type));
@@ -249,7 +273,7 @@ Image open_png(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = r.image.pixels.data() + y * row_bytes;
   if (!png_decode_rows(r, rows))
     throw std::move(Error(r.message).context("Impossible de décoder " + path));
-  return orient(std::move(r.image), r.orientation);
+  return std::move(r.image);
 }
 
 // --- JPEG ------------------------------------------------------------------------
@@ -261,13 +285,6 @@ JpegHeader jpeg_header_or_unsupported(const std::string& path,
   } catch (Error& e) {
     throw std::move(e.context(unsupported(path)));
   }
-}
-
-Image decode_jpeg_or_fail(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                          const JpegHeader& header, int reduction) {
-  return velmora::with_context("Impossible de décoder " + path, [&] {
-    return decode_jpeg(bytes.data(), bytes.size(), header, reduction);
-  });
 }
 
 struct Opened {
@@ -309,12 +326,95 @@ std::uint8_t sample8(const Image& img, std::size_t i, int c) {
 
 }  // namespace
 
-Image open_oriented(const std::string& path) {
+Photo Photo::open(const std::string& path) {
   Opened f = open_file(path);
-  if (f.format == Format::Png) return open_png(path, f.bytes);
-  const JpegHeader header = jpeg_header_or_unsupported(path, f.bytes);
-  const int orientation = jpeg_orientation(f.bytes.data(), f.bytes.size());
-  return orient(decode_jpeg_or_fail(path, f.bytes, header, 1), orientation);
+  return from_bytes(path, std::move(f.bytes));
+}
+
+Photo Photo::from_bytes(const std::string& path, std::vector<std::uint8_t> bytes) {
+  const auto format = format_of(path);
+  if (!format) throw Error(unsupported(path));
+  Photo p;
+  p.path_ = path;
+  p.bytes_ = std::move(bytes);
+  p.png_ = *format == Format::Png;
+  if (p.png_) {
+    PngReader r;
+    start_png(r, p.path_, p.bytes_);
+    p.stored_width_ = r.image.width;
+    p.stored_height_ = r.image.height;
+    p.bytes_per_pixel_ = channels(r.image.type) * bytes_per_sample(r.image.type);
+    // libpng keeps two rows and its inflate state.
+    p.decoder_bytes_ = 2 * r.image.row_bytes() + kPngDecoderFixedBytes;
+    p.orientation_ = r.orientation;
+  } else {
+    const JpegHeader header = jpeg_header_or_unsupported(p.path_, p.bytes_);
+    p.stored_width_ = header.width;
+    p.stored_height_ = header.height;
+    p.grey_ = header.grey;
+    p.cmyk_ = header.cmyk;
+    p.bytes_per_pixel_ = header.grey ? 1 : header.cmyk ? 4 : 3;
+    p.decoder_bytes_ = header.decoder_bytes;
+    p.orientation_ = jpeg_orientation(p.bytes_.data(), p.bytes_.size());
+  }
+  return p;
+}
+
+std::uint32_t Photo::width() const { return orientation_ >= 5 ? stored_height_ : stored_width_; }
+
+std::uint32_t Photo::height() const { return orientation_ >= 5 ? stored_width_ : stored_height_; }
+
+// A scaled decode is used only when the area average that finishes it still
+// covers at least this many decoded pixels a side. Below that, the scaled
+// inverse DCT and the coarser chroma show at sharp edges (a margin of 2 was
+// measured up to 36 levels off the full decode on the corpus); from 4 on the
+// largest difference stays within 16 levels and the mean well below one (see
+// the export tests).
+constexpr std::uint32_t kScaledDecodeMargin = 4;
+
+int Photo::reduction_for_box(std::uint32_t box_width, std::uint32_t box_height) const {
+  if (png_) return 1;
+  const Size target = fit_in_box(width(), height(), box_width, box_height);
+  for (int r : {8, 4, 2})
+    if (scaled_side(width(), r) >= std::uint64_t{kScaledDecodeMargin} * target.width &&
+        scaled_side(height(), r) >= std::uint64_t{kScaledDecodeMargin} * target.height)
+      return r;
+  return 1;
+}
+
+std::uint64_t Photo::memory_needed(int reduction) const {
+  if (png_) reduction = 1;
+  const std::uint64_t w = scaled_side(stored_width_, reduction);
+  const std::uint64_t h = scaled_side(stored_height_, reduction);
+  velmora::with_context("Impossible de décoder " + path_,
+                        [&] { check_decoded_size(w, h, bytes_per_pixel_); });
+  const std::uint64_t decoded = w * h * bytes_per_pixel_;
+  const std::uint64_t worked = w * h * std::max(bytes_per_pixel_, 3);
+  return bytes_.size() + std::max(decoded + decoder_bytes_, kWorkingCopies * worked);
+}
+
+Image Photo::decode(int reduction) const {
+  if (png_) return decode_png(path_, bytes_);
+  JpegHeader header;
+  header.width = stored_width_;
+  header.height = stored_height_;
+  header.grey = grey_;
+  header.cmyk = cmyk_;
+  header.decoder_bytes = decoder_bytes_;
+  return velmora::with_context("Impossible de décoder " + path_, [&] {
+    return decode_jpeg(bytes_.data(), bytes_.size(), header, reduction);
+  });
+}
+
+Image open_oriented(const std::string& path) {
+  const Photo photo = Photo::open(path);
+  return turn_upright(photo.decode(1), photo.orientation());
+}
+
+BoxLoad open_for_box(const std::string& path, std::uint32_t box_width, std::uint32_t box_height) {
+  const Photo photo = Photo::open(path);
+  return {photo.decode(photo.reduction_for_box(box_width, box_height)), photo.orientation(),
+          photo.width(), photo.height()};
 }
 
 Size fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box_width,
@@ -327,39 +427,6 @@ Size fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box_wid
     return v < 1 ? 1u : static_cast<std::uint32_t>(v);
   };
   return {side(width), side(height)};
-}
-
-// A scaled decode is used only when the area average that finishes it still
-// covers at least this many decoded pixels a side. Below that, the scaled
-// inverse DCT and the coarser chroma show at sharp edges (a margin of 2 was
-// measured up to 36 levels off the full decode on the corpus); from 4 on the
-// largest difference stays within 16 levels and the mean well below one (see
-// the export tests).
-constexpr std::uint32_t kScaledDecodeMargin = 4;
-
-BoxLoad open_for_box(const std::string& path, std::uint32_t box_width, std::uint32_t box_height) {
-  Opened f = open_file(path);
-  if (f.format == Format::Png) {
-    Image img = open_png(path, f.bytes);
-    const std::uint32_t w = img.width, h = img.height;
-    return {std::move(img), 0, w, h};
-  }
-  const JpegHeader header = jpeg_header_or_unsupported(path, f.bytes);
-  const int orientation = jpeg_orientation(f.bytes.data(), f.bytes.size());
-  const bool swap = orientation >= 5;
-  const std::uint32_t up_w = swap ? header.height : header.width;
-  const std::uint32_t up_h = swap ? header.width : header.height;
-  const Size target = fit_in_box(up_w, up_h, box_width, box_height);
-  int reduction = 1;
-  for (int r : {8, 4, 2}) {
-    auto scaled = [r](std::uint32_t s) { return (std::uint64_t{s} + r - 1) / r; };
-    if (scaled(up_w) >= std::uint64_t{kScaledDecodeMargin} * target.width &&
-        scaled(up_h) >= std::uint64_t{kScaledDecodeMargin} * target.height) {
-      reduction = r;
-      break;
-    }
-  }
-  return {decode_jpeg_or_fail(path, f.bytes, header, reduction), orientation, up_w, up_h};
 }
 
 Image apply_brightness(Image image, std::int32_t brightness) {
@@ -474,9 +541,9 @@ Image area_reduce(const Image& image, std::uint32_t width, std::uint32_t height)
 
 Image reduce_upright(const Image& image, int orientation, Size upright) {
   const bool swap = orientation >= 5 && orientation <= 8;
-  return orient(area_reduce(image, swap ? upright.height : upright.width,
-                            swap ? upright.width : upright.height),
-                orientation);
+  return turn_upright(area_reduce(image, swap ? upright.height : upright.width,
+                                  swap ? upright.width : upright.height),
+                      orientation);
 }
 
 }  // namespace exporter

@@ -162,21 +162,19 @@ EleveOutcome export_eleve(Run& run, const Eleve& e) {
   const ExportLimits& lim = run.limits;
 
   // LD alone never needs the full size: the decoder may shrink on the way,
-  // and the turn waits until the image is reduced.
-  Image image;
-  int orientation = 0;
-  std::uint32_t full_w, full_h;
+  // and the turn waits until the image is reduced. The photo waits for its
+  // share of the run's memory before a pixel is decoded, and keeps it until
+  // its files are written.
+  const Photo photo = Photo::open(path);
+  const int reduction = hd ? 1 : photo.reduction_for_box(lim.ld_max_width, lim.ld_max_height);
+  const PhotoShare share = reserve_photo_memory(photo.memory_needed(reduction));
+  Image image = photo.decode(reduction);
+  int orientation = photo.orientation();
   if (hd) {
-    image = open_oriented(path);
-    full_w = image.width;
-    full_h = image.height;
-  } else {
-    BoxLoad load = open_for_box(path, lim.ld_max_width, lim.ld_max_height);
-    image = std::move(load.image);
-    orientation = load.orientation;
-    full_w = load.width;
-    full_h = load.height;
+    image = turn_upright(std::move(image), orientation);
+    orientation = 0;
   }
+  const std::uint32_t full_w = photo.width(), full_h = photo.height();
   image = to_jpeg_compatible(apply_brightness(std::move(image), e.photo_brightness));
 
   const bool fell_back = identifiant(e).second;
@@ -225,7 +223,7 @@ ExportSummary run_export(db::Connection& conn, const fs::path& root, const fs::p
                          ExportQuality quality, const ExportLimits& limits) {
   const std::vector<Eleve> eleves = collect(conn, scope);
   Run run{root, dest, name_template, quality, limits, {}};
-  BufferReuse reuse;
+  PhotoMemory memory(kRunMemoryBudget);
   std::vector<EleveOutcome> outcomes(eleves.size());
   for_each_pupil(eleves.size(), [&](std::size_t i) {
     try {

@@ -25,16 +25,17 @@ constexpr int kPhotoQuality = 85;
 EleveRenderOutcome render_eleve(const fs::path& root, const Eleve& e) {
   if (!e.preview_path) return NoPhoto{};
   try {
-    exporter::BoxLoad load =
-        exporter::open_for_box((root / *e.preview_path).string(), kPhotoMaxWidth, kPhotoMaxHeight);
+    const exporter::Photo photo = exporter::Photo::open((root / *e.preview_path).string());
+    const int reduction = photo.reduction_for_box(kPhotoMaxWidth, kPhotoMaxHeight);
+    const exporter::PhotoShare share =
+        exporter::reserve_photo_memory(photo.memory_needed(reduction));
     const exporter::Size size =
-        exporter::fit_in_box(load.width, load.height, kPhotoMaxWidth, kPhotoMaxHeight);
-    exporter::Image decoded = exporter::to_jpeg_compatible(std::move(load.image));
-    exporter::Image image = exporter::reduce_upright(decoded, load.orientation, size);
+        exporter::fit_in_box(photo.width(), photo.height(), kPhotoMaxWidth, kPhotoMaxHeight);
+    exporter::Image decoded = exporter::to_jpeg_compatible(photo.decode(reduction));
+    exporter::Image image = exporter::reduce_upright(decoded, photo.orientation(), size);
     exporter::return_buffer(std::move(decoded.pixels));
     image = exporter::apply_brightness(std::move(image), e.photo_brightness);
-    RenderedPhoto photo{e, exporter::encode_jpeg(image, kPhotoQuality), image.width, image.height};
-    return photo;
+    return RenderedPhoto{e, exporter::encode_jpeg(image, kPhotoQuality), image.width, image.height};
   } catch (const Error& err) {
     return Failed{e.prenom + " " + e.nom, err.outermost()};
   }
@@ -71,7 +72,7 @@ PdfExportSummary run_pdf_export(db::Connection& conn, const fs::path& root, cons
   exporter::create_folder(folder);
 
   PdfExportSummary summary;
-  exporter::BufferReuse reuse;
+  exporter::PhotoMemory memory(exporter::kRunMemoryBudget);
   for (const students::Classe& classe : classes) {
     std::vector<RenderedPhoto> photos;
     std::vector<std::string> pupil_errors;

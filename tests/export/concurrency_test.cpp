@@ -78,6 +78,41 @@ TEST_F(ExportConcurrency, TwoRunsAtOnceBothComplete) {
                                       "6A/Même (5).jpg", "6A/Même (6).jpg", "6A/Même.jpg"}));
 }
 
+// Photos whose headers claim the per-image cap take most of the run's
+// memory each: they wait for one another, in the JPEG export (a whole
+// decode each) and on the contact sheet (a progressive file keeps its
+// coefficients for the whole picture), and the run still ends.
+TEST_F(ExportConcurrency, EveryPhotoClaimingTheCapStillEndsTheRun) {
+  const auto c = add_classe("6A");
+  ok("set_classe_active", {{"classeId", c}});
+  // 18900 x 18900 in 8-bit RGB is just under the cap; the data is that of
+  // 64 x 48 pixels, so each fails once its scans run out.
+  static_assert(std::uint64_t{18900} * 18900 * 3 <= exporter::kMaxDecodedBytes);
+  const auto claims_cap = with_frame_size(progressive_jpeg_of(pattern(64, 48)), 18900, 18900);
+  constexpr int kPupils = 4;
+  for (int i = 0; i < kPupils; ++i) {
+    const auto id = add_eleve(c, "Nom" + std::to_string(10 + i), "P");
+    give_photo(id, "eleves/6A/" + std::to_string(i) + ".jpg", claims_cap);
+  }
+  pupil_with_photo(c, "Valide", "P", pattern(64, 48));
+
+  const fs::path dest = tmp / "d";
+  const commands::Reply jpeg =
+      start("export_classe",
+            {{"template", "[Nom]"}, {"quality", "both"}, {"destFolder", dest.string()}})
+          .get();
+  ASSERT_TRUE(jpeg.ok) << jpeg.value.dump();
+  EXPECT_EQ(jpeg.value["totalExported"], 1);
+  ASSERT_EQ(jpeg.value["errors"].size(), static_cast<std::size_t>(kPupils));
+  for (const auto& line : jpeg.value["errors"])
+    EXPECT_NE(line.get<std::string>().find(" : Impossible de décoder "), std::string::npos) << line;
+
+  const commands::Reply sheet = start("export_pdf_classe", {{"destFolder", nullptr}}).get();
+  ASSERT_TRUE(sheet.ok) << sheet.value.dump();
+  EXPECT_EQ(sheet.value["classesWritten"], json::array({"6A (1 photo(s), 1 page(s))"}));
+  EXPECT_EQ(sheet.value["errors"].size(), static_cast<std::size_t>(kPupils));
+}
+
 TEST(NameTableConcurrency, WorkersNeverShareAName) {
   exporter::NameTable table;
   std::vector<std::string> got[8];

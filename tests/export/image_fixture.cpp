@@ -1,6 +1,7 @@
 #include "image_fixture.hpp"
 
 #include <png.h>
+#include <turbojpeg.h>
 
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,35 @@ Image noise(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
 
 std::vector<std::uint8_t> jpeg_of(const Image& image, int quality) {
   return exporter::encode_jpeg(image, quality);
+}
+
+std::vector<std::uint8_t> progressive_jpeg_of(const Image& image, int quality) {
+  tjhandle h = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(h, image.pixels.data(), static_cast<int>(image.width), 0,
+                             static_cast<int>(image.height), TJPF_RGB, &out, &size, TJSAMP_420,
+                             quality, TJFLAG_PROGRESSIVE);
+  std::vector<std::uint8_t> bytes(out, out + (rc == 0 ? size : 0));
+  tjFree(out);
+  tjDestroy(h);
+  if (rc != 0) throw std::runtime_error("progressive encoding failed");
+  return bytes;
+}
+
+std::vector<std::uint8_t> with_frame_size(std::vector<std::uint8_t> jpeg, std::uint16_t width,
+                                          std::uint16_t height) {
+  // Marker segments up to the frame header (SOF0 to SOF2).
+  for (std::size_t i = 2; i + 9 < jpeg.size() && jpeg[i] == 0xFF;
+       i += 2 + ((std::size_t{jpeg[i + 2]} << 8) | jpeg[i + 3])) {
+    if (jpeg[i + 1] < 0xC0 || jpeg[i + 1] > 0xC2) continue;
+    jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+    jpeg[i + 6] = static_cast<std::uint8_t>(height);
+    jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+    jpeg[i + 8] = static_cast<std::uint8_t>(width);
+    return jpeg;
+  }
+  throw std::runtime_error("no frame header");
 }
 
 std::vector<std::uint8_t> exif_block(int orientation, bool big_endian) {

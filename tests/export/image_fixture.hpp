@@ -19,6 +19,14 @@ exporter::Image noise(std::uint32_t width, std::uint32_t height, std::uint32_t s
 
 std::vector<std::uint8_t> jpeg_of(const exporter::Image& image, int quality = 95);
 
+// A progressive JPEG of an 8-bit RGB image, as some cameras and editors
+// write.
+std::vector<std::uint8_t> progressive_jpeg_of(const exporter::Image& image, int quality = 90);
+
+// `jpeg` whose frame header claims `width` x `height` pixels.
+std::vector<std::uint8_t> with_frame_size(std::vector<std::uint8_t> jpeg, std::uint16_t width,
+                                          std::uint16_t height);
+
 // `jpeg` with an Exif APP1 segment holding `orientation` right after SOI.
 std::vector<std::uint8_t> with_orientation(const std::vector<std::uint8_t>& jpeg, int orientation);
 

@@ -169,6 +169,29 @@ TEST(OpenOriented, HeadersClaimingHugeImagesAreRefused) {
   }
 }
 
+// What a photo will take is read from its header, before any pixel: a
+// 100-megapixel camera photo fits the run's budget five times over, a
+// photo at the cap goes alone, one past it is refused.
+TEST(Photo, MemoryNeededComesFromTheHeader) {
+  const auto colour = jpeg_of(pattern(64, 48));
+  const auto grey = jpeg_of(pattern(64, 48, true));
+  const auto prog = progressive_jpeg_of(pattern(64, 48));
+  auto needed = [](const std::vector<std::uint8_t>& jpeg, std::uint16_t w, std::uint16_t h) {
+    const auto bytes = with_frame_size(jpeg, w, h);
+    return exporter::Photo::from_bytes("p.jpg", bytes).memory_needed(1);
+  };
+  const std::uint64_t camera = needed(colour, 10000, 10000);
+  EXPECT_EQ(camera, colour.size() + exporter::kWorkingCopies * 300'000'000);
+  // Its coefficients fit in the copies.
+  EXPECT_EQ(needed(prog, 10000, 10000) - prog.size(), camera - colour.size());
+  EXPECT_LE(5 * camera, exporter::kRunMemoryBudget);
+  const std::uint64_t at_cap = needed(colour, 18918, 18918);
+  EXPECT_GT(2 * at_cap, exporter::kRunMemoryBudget);
+  EXPECT_LE(at_cap, exporter::kRunMemoryBudget);
+  // Grey counts as the RGB it becomes with a brightness.
+  EXPECT_THROW(needed(grey, 20000, 20000), velmora::Error);
+}
+
 TEST(ApplyBrightness, ClampsEachChannel) {
   Image img{2, 1, ColorType::Rgb8, {200, 10, 0, 50, 150, 255}};
   Image up = exporter::apply_brightness(img, 100);
