@@ -128,8 +128,8 @@ void BM_FileEventToPhotoAssigned(benchmark::State& state) {
     if (new_pupil_each_shot) {
       std::lock_guard<std::mutex> lock(b.state.mutex);
       auto& h = *b.state.handle;
-      auto e =
-          students::add_eleve(h.conn, b.classe, "Nouveau" + std::to_string(n), "Élève", {}, {}, {});
+      const std::string nom = "Nouveau" + std::to_string(n);
+      auto e = students::add_eleve(h.conn, b.classe, {.nom = nom, .prenom = "Élève"});
       students::set_eleve_courant(h, e.id);
     }
     bool sent = false;
