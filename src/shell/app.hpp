@@ -139,7 +139,6 @@ class App : public velmora::Host, public BridgeTarget {
   MainThreadQueue main_queue_;
   BlockingPool pool_;
   WebKitWebContext* context_ = nullptr;
-  JSCContext* js_context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   int automation_windows_ = 0;
   bool main_given_to_automation_ = false;

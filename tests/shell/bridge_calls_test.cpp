@@ -252,4 +252,88 @@ TEST(BridgeCalls, BoundsNestingAndSizeBeforeAnythingCopiesTheMessage) {
   }
 }
 
+std::string menu_of(std::size_t submenus, std::size_t items, std::size_t text_bytes) {
+  json entries = json::array();
+  for (std::size_t i = 0; i < items; ++i)
+    entries.push_back({{"id", "e" + std::to_string(i)}, {"text", std::string(text_bytes, 'x')}});
+  json subs = json::array();
+  for (std::size_t i = 0; i < submenus; ++i)
+    subs.push_back({{"id", "s"}, {"label", std::string(text_bytes, 'y')}, {"items", entries}});
+  return json{{"op", "menu.setAppMenu"}, {"submenus", subs}}.dump();
+}
+
+std::string context_of(std::size_t items, std::size_t text_bytes) {
+  return json{{"op", "menu.context"},
+              {"items", std::vector<std::string>(items, std::string(text_bytes, 'x'))}}
+      .dump();
+}
+
+TEST(BridgeCalls, BoundsMenusJustUnderAndJustOver) {
+  const std::size_t n = shell::kMaxMenuEntries;
+  const std::size_t subs = shell::kMaxSubmenus;
+  const std::size_t len = shell::kMaxMenuTextBytes;
+  struct Case {
+    std::string message;
+    std::string text;  // empty: accepted
+  };
+  const Case cases[] = {
+      {context_of(n, len), ""},
+      {context_of(n + 1, 1), "the field `items` holds more than 200 entries"},
+      {context_of(1, len + 1), "the field `items` holds a text longer than 1000 bytes"},
+      {menu_of(subs, n, len), ""},
+      {menu_of(subs + 1, 1, 1), "the field `submenus` holds more than 20 entries"},
+      {menu_of(1, n + 1, 1), "the field `submenus[0].items` holds more than 200 entries"},
+      {menu_of(1, 0, len + 1), "the field `submenus[0].label` is longer than 1000 bytes"},
+      {menu_of(1, 1, len + 1), "the field `submenus[0].label` is longer than 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    FakeTarget target;
+    Answer a = call(target, c.message);
+    EXPECT_EQ(a.count, 1) << c.message.substr(0, 60);
+    EXPECT_EQ(a.ok, c.text.empty()) << a.text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(a.text, c.text);
+      EXPECT_TRUE(target.log.empty());
+    }
+  }
+  // An entry's text is bounded like a label.
+  json sub = {{"label", "F"}, {"items", {{{"id", "a"}, {"text", std::string(len + 1, 'x')}}}}};
+  FakeTarget target;
+  Answer a = call(target, json{{"op", "menu.setAppMenu"}, {"submenus", {sub}}}.dump());
+  EXPECT_EQ(a.text, "the field `submenus[0].items[0].text` is longer than 1000 bytes");
+}
+
+TEST(BridgeCalls, ANulMakesAMessageInvalidJsonAndErrorTextsKeepTheirNuls) {
+  FakeTarget target;
+  std::string message = R"({"op":"log","level":3,"message":"x"})";
+  Answer a = call(target, message + std::string(1, '\0') + "garbage");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "the bridge call is not valid JSON: it holds a NUL character");
+  EXPECT_EQ(call(target, std::string(1, '\0') + message).text, a.text);
+  // An escaped NUL is JSON like any other character.
+  a = call(target, R"({"op":"invoke","cmd":"a\u0000b"})");
+  EXPECT_EQ(target.log.front(), std::string("invoke a\0b {}", 13));
+
+  EXPECT_EQ(shell::page_error_text(std::string("Command a\0b not found", 21)),
+            "Command a\\u0000b not found");
+  EXPECT_EQ(shell::page_error_text("plain"), "plain");
+}
+
+TEST(BridgeCalls, ObjectsOfManyKeysKeepTheirOrderAndTheLastOfARepeatedKey) {
+  // Written as text: building it through ordered_json's operator[] would
+  // itself take minutes.
+  std::string payload = "{";
+  for (int i = 0; i < 100000; ++i)
+    payload += (i == 0 ? "\"k" : ",\"k") + std::to_string(99999 - i) + "\":" + std::to_string(i);
+  payload += "}";
+  FakeTarget target;
+  Answer a = call(target, R"({"op":"emit","event":"x","payload":)" + payload + "}");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(target.log.front(), "emit x " + payload);
+
+  FakeTarget repeated;
+  call(repeated, R"({"op":"emit","event":"x","payload":{"a":1,"b":[2],"a":{"c":3}}})");
+  EXPECT_EQ(repeated.log.front(), R"(emit x {"a":{"c":3},"b":[2]})");
+}
+
 }  // namespace
