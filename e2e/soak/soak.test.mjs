@@ -3,7 +3,7 @@
 // filed from a watched folder. Run by scripts/soak.sh, not by the tests.
 //   VELMORA_SOAK_CALLS (default 50000), VELMORA_SOAK_PHOTOS (default 2000)
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { App, env, scratchDir, waitFor } from '../lib/harness.mjs';
@@ -14,6 +14,12 @@ const MAPPING = { nom: 0, prenom: 1, classe: 2, dateNaissance: null, ine: null, 
 const PHOTO = path.join(env.sourceDir, '..', 'shared', 'corpus', 'images',
   'exif-orientation-examples__Landscape_1.jpg');
 
+// Progress goes to a file as it comes: the test runner shows a test's
+// output only once it has ended.
+const report = (line) => {
+  console.log(line);
+  appendFileSync(path.join(env.out, 'soak.txt'), `${line}\n`);
+};
 const rssKb = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]);
 
 describe('soak', { timeout: 6 * 3600 * 1000 }, () => {
@@ -29,7 +35,7 @@ describe('soak', { timeout: 6 * 3600 * 1000 }, () => {
     for (let i = 0; i < 3000; i++) lines.push(`Nom${i},Prénom${i},Classe ${String(Math.floor(i / 30)).padStart(3, '0')}`);
     writeFileSync(path.join(dir, 'eleves.csv'), `${lines.join('\n')}\n`);
     previewFile = path.join(dir, 'apercu.csv');
-    writeFileSync(previewFile, Array.from({ length: 2000 }, (_, i) => `N${i},P,C`).join('\n'));
+    writeFileSync(previewFile, Array.from({ length: 2000 }, (_, i) => `N${i},P`).join('\n'));
     staging = path.join(dir, 'staging');
     watched = path.join(dir, 'depot');
     mkdirSync(staging);
@@ -86,13 +92,13 @@ describe('soak', { timeout: 6 * 3600 * 1000 }, () => {
       if (n === 0) await waitFor(async () => (await app.browser.execute(() => window.__assigned)) > assigned,
         { timeout: 30000, message: `photo ${assigned + 1} filed` });
       if (batch % 10 === 0) {
-        console.log(`soak: ${calls} calls, ${assigned} photos, ${Math.round((Date.now() - started) / 1000)} s,`
+        report(`soak: ${calls} calls, ${assigned} photos, ${Math.round((Date.now() - started) / 1000)} s,`
           + ` RSS ${Math.round(rssKb(app.pid) / 1024)} MiB`);
       }
     }
     const seconds = (Date.now() - started) / 1000;
     const rssEnd = rssKb(app.pid);
-    console.log(`soak: done: ${calls} calls and ${assigned} photos in ${seconds.toFixed(0)} s`
+    report(`soak: done: ${calls} calls and ${assigned} photos in ${seconds.toFixed(0)} s`
       + ` (${(calls / seconds).toFixed(0)} calls/s), slowest call ${slowest.toFixed(0)} ms,`
       + ` RSS ${Math.round(rssStart / 1024)} -> ${Math.round(rssEnd / 1024)} MiB`);
     assert.ok(assigned >= PHOTOS);

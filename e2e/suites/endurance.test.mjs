@@ -47,9 +47,9 @@ describe('5,000 calls with replies of 2 to 30 KB', { timeout: 600000 }, () => {
   before(async () => {
     const dir = scratchDir('calls');
     writeFileSync(path.join(dir, 'eleves.csv'), pupilList(100, 30));
-    // 2,000 short rows: a preview of about 30 KB.
+    // 2,000 short rows: a preview of about 26 KB.
     previewFile = path.join(dir, 'apercu.csv');
-    writeFileSync(previewFile, Array.from({ length: 2000 }, (_, i) => `N${i},P,C`).join('\n'));
+    writeFileSync(previewFile, Array.from({ length: 2000 }, (_, i) => `N${i},P`).join('\n'));
     staging = path.join(dir, 'staging');
     watched = path.join(dir, 'depot');
     mkdirSync(staging);
