@@ -43,16 +43,20 @@ class NullTarget : public shell::BridgeTarget {
 };
 
 // Fills an `invoke` message's arguments with `piece(i)` until the message
-// is just under the size bound.
+// is just under the size bound or the value bound; each piece is one value
+// (a key with its value counts one).
 template <typename F>
-std::string invoke_filled(const std::string& open, F&& piece, const std::string& close) {
+std::string invoke_filled(const std::string& open, F&& piece, const std::string& close,
+                          std::size_t values_per_piece = 1) {
   const std::string head = R"({"op":"invoke","cmd":"get_settings","args":)" + open;
   const std::string tail = close + "}";
   std::string text = head;
-  for (int i = 0;; ++i) {
+  std::size_t values = 4;  // the message, op, cmd and args
+  for (int i = 0; values + values_per_piece <= shell::kMaxCallValues; ++i) {
     std::string next = (i == 0 ? "" : ",") + piece(i);
     if (text.size() + next.size() + tail.size() > shell::kMaxCallBytes) break;
     text += next;
+    values += values_per_piece;
   }
   return text + tail;
 }
@@ -80,25 +84,26 @@ void run(benchmark::State& state, const std::string& message) {
   if (!ok) state.SkipWithError("the message was refused");
 }
 
-void BM_ManyKeys(benchmark::State& state) {
+// 400-byte keys fill the size bound as the value bound runs out.
+void BM_MostKeys(benchmark::State& state) {
   static const std::string m = invoke_filled(
-      "{", [](int i) { return "\"k" + std::to_string(i) + "\":0"; }, "}");
+      "{", [](int i) { return "\"" + std::to_string(i) + std::string(400, 'k') + "\":0"; }, "}");
   run(state, m);
 }
-void BM_ManyItems(benchmark::State& state) {
+void BM_MostLongTexts(benchmark::State& state) {
   static const std::string m = invoke_filled(
-      "[", [](int) { return std::string("0"); }, "]");
+      "[", [](int) { return "\"" + std::string(400, 't') + "\""; }, "]");
   run(state, m);
 }
-void BM_ManySmallObjects(benchmark::State& state) {
+void BM_MostNumbers(benchmark::State& state) {
   static const std::string m = invoke_filled(
-      "[", [](int) { return std::string("{}"); }, "]");
+      "[", [](int i) { return std::to_string(i) + ".5e3"; }, "]");
   run(state, m);
 }
 void BM_DeepEverywhere(benchmark::State& state) {
   const std::string deep = std::string(120, '[') + "0" + std::string(120, ']');
   static const std::string m = invoke_filled(
-      "[", [&](int) { return deep; }, "]");
+      "[", [&](int) { return deep; }, "]", 121);
   run(state, m);
 }
 void BM_OneLongString(benchmark::State& state) {
@@ -111,9 +116,9 @@ void BM_LargestMenuBar(benchmark::State& state) {
   run(state, m);
 }
 
-BENCHMARK(BM_ManyKeys)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ManyItems)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ManySmallObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MostKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MostLongTexts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MostNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepEverywhere)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneLongString)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargestMenuBar)->Unit(benchmark::kMillisecond);

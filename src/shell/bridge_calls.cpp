@@ -317,7 +317,7 @@ constexpr OperationEntry kOperations[] = {
 
 // Builds the message's value in one pass, in time linear in its size, and
 // refuses it as soon as it nests too deep, before anything that recurses
-// (copying, writing) sees it. Keys are appended as they come: inserting
+// (copying, writing) sees it, or holds too many values. Keys are appended as they come: inserting
 // them through the object's own operator[] searches every key already
 // there, and a 1 MB object of 100,000 keys then holds the main loop for
 // half a minute. A repeated key keeps its first place and takes the last
@@ -377,11 +377,19 @@ class MessageBuilder : public nlohmann::json_sax<json> {
 
   template <typename T>
   bool put(T&& v) {
+    if (!count()) return false;
     *place() = std::forward<T>(v);
     return true;
   }
 
+  bool count() {
+    if (++values_ <= kMaxCallValues) return true;
+    error = "the bridge call holds more than " + std::to_string(kMaxCallValues) + " values";
+    return false;
+  }
+
   bool open(json container) {
+    if (!count()) return false;
     // The message object itself is level 0.
     if (open_.size() >= static_cast<std::size_t>(kMaxCallDepth)) {
       error = "the bridge call nests deeper than " + std::to_string(kMaxCallDepth) + " levels";
@@ -400,6 +408,7 @@ class MessageBuilder : public nlohmann::json_sax<json> {
 
   std::vector<Open> open_;
   json* slot_ = nullptr;
+  std::size_t values_ = 0;
 };
 
 // Parses a message within the bounds.

@@ -27,20 +27,24 @@ inline constexpr std::size_t kMaxCallBytes = std::size_t{4} << 20;
 inline constexpr int kMaxCallDepth = 128;
 
 // The bounds below keep every message under kMaxCallBytes cheap for the
-// main thread, whatever it holds: reading a message is linear in its size,
-// but GTK builds and lays out every menu entry on the main thread, at a
-// cost that grows faster than the number of entries.
+// main thread, whatever it holds (aim: well under 50 ms).
 //
+// Values in one message, keys' values and array items alike, containers
+// included. Each costs an allocation to build, copy and free, so a 4 MiB
+// message of two million small values held the main loop for a second;
+// the page's largest calls (settings, an import's mapping, the menu bar)
+// hold a few hundred.
+inline constexpr std::size_t kMaxCallValues = 10000;
 // Entries of one menu: the context menu's items, or one submenu's items.
-// The page's menus hold a few dozen; a menu taller than the screen is of
-// no use anyway.
-inline constexpr std::size_t kMaxMenuEntries = 200;
+// GTK builds every entry on the main thread; the page's menus hold a few
+// dozen, and a menu taller than the screen is of no use anyway.
+inline constexpr std::size_t kMaxMenuEntries = 100;
 // Submenus of the menu bar; the page's has three, and more would not fit
 // across the window.
-inline constexpr std::size_t kMaxSubmenus = 20;
-// One menu text: a label wider than the screen is of no use, and laying
-// out a long one takes time.
-inline constexpr std::size_t kMaxMenuTextBytes = 1000;
+inline constexpr std::size_t kMaxSubmenus = 10;
+// One menu text: a label wider than the screen is of no use, and GTK lays
+// it out whole.
+inline constexpr std::size_t kMaxMenuTextBytes = 200;
 
 // Answers one bridge call: a JSON text, or a failure text. Callable from
 // any thread; only the first answer counts.

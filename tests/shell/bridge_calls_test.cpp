@@ -278,13 +278,12 @@ TEST(BridgeCalls, BoundsMenusJustUnderAndJustOver) {
   };
   const Case cases[] = {
       {context_of(n, len), ""},
-      {context_of(n + 1, 1), "the field `items` holds more than 200 entries"},
-      {context_of(1, len + 1), "the field `items` holds a text longer than 1000 bytes"},
+      {context_of(n + 1, 1), "the field `items` holds more than 100 entries"},
+      {context_of(1, len + 1), "the field `items` holds a text longer than 200 bytes"},
       {menu_of(subs, n, len), ""},
-      {menu_of(subs + 1, 1, 1), "the field `submenus` holds more than 20 entries"},
-      {menu_of(1, n + 1, 1), "the field `submenus[0].items` holds more than 200 entries"},
-      {menu_of(1, 0, len + 1), "the field `submenus[0].label` is longer than 1000 bytes"},
-      {menu_of(1, 1, len + 1), "the field `submenus[0].label` is longer than 1000 bytes"},
+      {menu_of(subs + 1, 1, 1), "the field `submenus` holds more than 10 entries"},
+      {menu_of(1, n + 1, 1), "the field `submenus[0].items` holds more than 100 entries"},
+      {menu_of(1, 0, len + 1), "the field `submenus[0].label` is longer than 200 bytes"},
   };
   for (const Case& c : cases) {
     FakeTarget target;
@@ -300,7 +299,7 @@ TEST(BridgeCalls, BoundsMenusJustUnderAndJustOver) {
   json sub = {{"label", "F"}, {"items", {{{"id", "a"}, {"text", std::string(len + 1, 'x')}}}}};
   FakeTarget target;
   Answer a = call(target, json{{"op", "menu.setAppMenu"}, {"submenus", {sub}}}.dump());
-  EXPECT_EQ(a.text, "the field `submenus[0].items[0].text` is longer than 1000 bytes");
+  EXPECT_EQ(a.text, "the field `submenus[0].items[0].text` is longer than 200 bytes");
 }
 
 TEST(BridgeCalls, ANulMakesAMessageInvalidJsonAndErrorTextsKeepTheirNuls) {
@@ -319,17 +318,36 @@ TEST(BridgeCalls, ANulMakesAMessageInvalidJsonAndErrorTextsKeepTheirNuls) {
   EXPECT_EQ(shell::page_error_text("plain"), "plain");
 }
 
-TEST(BridgeCalls, ObjectsOfManyKeysKeepTheirOrderAndTheLastOfARepeatedKey) {
-  // Written as text: building it through ordered_json's operator[] would
-  // itself take minutes.
+// An emit whose payload has `keys` keys, the message then holding
+// `keys` + 4 values.
+std::string emit_with_keys(std::size_t keys) {
+  // Written as text: building it through ordered_json's operator[] is
+  // itself quadratic.
   std::string payload = "{";
-  for (int i = 0; i < 100000; ++i)
-    payload += (i == 0 ? "\"k" : ",\"k") + std::to_string(99999 - i) + "\":" + std::to_string(i);
-  payload += "}";
+  for (std::size_t i = 0; i < keys; ++i)
+    payload += (i == 0 ? "\"k" : ",\"k") + std::to_string(keys - i) + "\":" + std::to_string(i);
+  return R"({"op":"emit","event":"x","payload":)" + payload + "}}";
+}
+
+TEST(BridgeCalls, BoundsTheValuesOfAMessageAndKeepsKeyOrder) {
+  const std::size_t keys = shell::kMaxCallValues - 4;
   FakeTarget target;
-  Answer a = call(target, R"({"op":"emit","event":"x","payload":)" + payload + "}");
+  std::string under = emit_with_keys(keys);
+  Answer a = call(target, under);
   ASSERT_TRUE(a.ok) << a.text;
+  std::string payload = under.substr(under.find("\"payload\":") + 10);
+  payload.pop_back();
   EXPECT_EQ(target.log.front(), "emit x " + payload);
+
+  FakeTarget over;
+  a = call(over, emit_with_keys(keys + 1));
+  EXPECT_EQ(a.text, "the bridge call holds more than 10000 values");
+  EXPECT_TRUE(over.log.empty());
+  std::string items = "[0";
+  for (int i = 1; i < 10000; ++i) items += ",0";
+  a = call(over, R"({"op":"invoke","cmd":"c","args":)" + items + "]}");
+  EXPECT_EQ(a.text, "the bridge call holds more than 10000 values");
+  EXPECT_TRUE(over.log.empty());
 
   FakeTarget repeated;
   call(repeated, R"({"op":"emit","event":"x","payload":{"a":1,"b":[2],"a":{"c":3}}})");
