@@ -24,16 +24,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // Times `calls` posts of `message` inside the page, one after another, and
-// returns "[p50, p99]" in milliseconds.
+// returns "[p50, p99]" in milliseconds per call. The page's clock ticks in
+// whole milliseconds, so calls are timed in groups of ten.
 const char* kTiming = R"(
   const times = [];
-  for (let i = 0; i < calls; i++) {
+  for (let g = 0; g < calls / 10; g++) {
     const t = performance.now();
-    await window.webkit.messageHandlers.velmora.postMessage(message);
-    times.push(performance.now() - t);
+    for (let i = 0; i < 10; i++) await window.webkit.messageHandlers.velmora.postMessage(message);
+    times.push((performance.now() - t) / 10);
   }
   times.sort((a, b) => a - b);
-  return [times[Math.floor(calls / 2)], times[Math.floor(calls * 0.99)]];
+  const at = (q) => Number(times[Math.floor(times.length * q)].toFixed(2));
+  return [at(0.5), at(0.99)];
 )";
 
 std::string run_timing(WebKitWebView* view, const std::string& message, int calls) {
