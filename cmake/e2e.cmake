@@ -2,7 +2,7 @@
 # display through WebKitWebDriver. Needs the shell target and e2e/node_modules
 # (scripts/setup.sh installs both the tools and the npm packages).
 if(VELMORA_BUILD_TESTS AND TARGET velmora)
-  set(VELMORA_E2E_TIMEOUT 900 CACHE STRING "Seconds the end-to-end run may take")
+  set(VELMORA_E2E_TIMEOUT 1500 CACHE STRING "Seconds the end-to-end run may take")
   math(EXPR _velmora_e2e_inner "${VELMORA_E2E_TIMEOUT} - 60")
   add_test(NAME e2e
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run.sh

@@ -69,6 +69,18 @@ if(VELMORA_BUILD_TESTS)
   endif()
 endif()
 
+if(VELMORA_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+  # The worst messages under the bridge's bounds (bench/bench_bridge.cpp).
+  add_executable(bench_bridge bench/bench_bridge.cpp)
+  target_link_libraries(bench_bridge PRIVATE velmora_shell_rules benchmark::benchmark)
+  # Round trips through the real window machinery beside a bare web view;
+  # it needs a display, so bench/bridge_roundtrip.sh runs it under Xvfb.
+  add_executable(bridge_roundtrip bench/bridge_roundtrip.cpp ${VELMORA_UI_RESOURCES_C})
+  add_dependencies(bridge_roundtrip velmora_ui_resources)
+  target_link_libraries(bridge_roundtrip PRIVATE velmora_shell)
+endif()
+
 # An installed program finds its resources in <prefix>/share/velmora.
 include(GNUInstallDirs)
 install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -12,6 +12,7 @@
 #include "export/export_commands.hpp"
 #include "import.hpp"
 #include "json_read.hpp"
+#include "logging.hpp"
 #include "settings.hpp"
 #include "shoot.hpp"
 #include "students.hpp"
@@ -78,7 +79,8 @@ class ArgReader {
   }
 
   [[noreturn]] void fail(const char* key, const std::string& reason) {
-    throw ArgError{"invalid args `" + std::string(key) + "` for command `" + name_ + "`: " + reason};
+    throw ArgError{"invalid args `" + std::string(key) + "` for command `" + name_ +
+                   "`: " + reason};
   }
 
   std::string name_;
@@ -108,9 +110,8 @@ ordered_json open_shoot(ArgReader& a, Context& ctx) {
 // --- Pupils and classes ----------------------------------------------------
 
 ordered_json list_classes(ArgReader&, Context& ctx) {
-  return on_shoot(ctx, [](shoot::ShootHandle& h) {
-    return students::to_json(students::list_classes(h.conn));
-  });
+  return on_shoot(
+      ctx, [](shoot::ShootHandle& h) { return students::to_json(students::list_classes(h.conn)); });
 }
 
 ordered_json list_eleves(ArgReader& a, Context& ctx) {
@@ -281,17 +282,27 @@ Work export_pdf(ArgReader& a, Context& ctx) {
   };
 }
 
+// A failed call: the page gets `text` only, while the log keeps `cause`,
+// the whole chain, once and in one line.
+Reply failure(std::string_view name, const std::string& cause, std::string text) {
+  logging::write(logging::Level::warn, "commands",
+                 "command `" + std::string(name) + "` failed: " + cause);
+  return Reply::failure(std::move(text));
+}
+
 // The reply of a task: an internal fault that escapes it is told in
 // English, naming the task, since no French context was added to it.
 Reply run_task(const std::string& name, const Work& work) {
   try {
     return Reply::success(work());
   } catch (const velmora::Error& e) {
-    return Reply::failure(e.outermost());
+    return failure(name, e.full(), e.outermost());
   } catch (const std::exception& e) {
-    return Reply::failure("task " + name + " failed: " + e.what());
+    std::string text = "task " + name + " failed: " + e.what();
+    return failure(name, text, text);
   } catch (...) {
-    return Reply::failure("task " + name + " failed");
+    std::string text = "task " + name + " failed";
+    return failure(name, text, text);
   }
 }
 
@@ -338,7 +349,10 @@ bool dispatch_command(std::string_view name, const Args& args, Context& context,
   const Command* command = nullptr;
   for (const Command& c : kTable)
     if (name == c.name) command = &c;
-  if (command == nullptr || (command->handler == nullptr && command->task == nullptr)) return false;
+  if (command == nullptr || (command->handler == nullptr && command->task == nullptr)) {
+    logging::write(logging::Level::warn, "commands", not_found_text(name));
+    return false;
+  }
 
   ArgReader reader(name, args);
   if (command->task != nullptr) {
@@ -346,7 +360,7 @@ bool dispatch_command(std::string_view name, const Args& args, Context& context,
     try {
       work = command->task(reader, context);
     } catch (const ArgError& e) {
-      respond(Reply::failure(e.text));
+      respond(failure(name, e.text, e.text));
       return true;
     }
     auto job = [name = std::string(name), work = std::move(work), respond] {
@@ -364,12 +378,12 @@ bool dispatch_command(std::string_view name, const Args& args, Context& context,
   try {
     reply = Reply::success(handler(reader, context));
   } catch (const ArgError& e) {
-    reply = Reply::failure(e.text);
+    reply = failure(name, e.text, e.text);
   } catch (const velmora::Error& e) {
-    reply = Reply::failure(e.outermost());
+    reply = failure(name, e.full(), e.outermost());
   } catch (const std::exception& e) {
     // An internal fault still gets exactly one reply, so the page never hangs.
-    reply = Reply::failure(e.what());
+    reply = failure(name, e.what(), e.what());
   }
   respond(std::move(reply));
   return true;

@@ -2,15 +2,14 @@
 // two commands that open or create a shoot.
 #pragma once
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "db.hpp"
 #include "error.hpp"
@@ -46,10 +45,11 @@ struct OpenedShoot {
 nlohmann::ordered_json to_json(const OpenedShoot& opened);
 
 // Runs `operation` on the open shoot under the mutex. Throws Error
-// "Aucun shoot ouvert." when none is open; any failure of the operation
-// comes out as an Error reduced to its outermost message.
+// "Aucun shoot ouvert." when none is open; a failure of the operation
+// comes out whole, its cause chain kept for the command boundary's log.
 template <typename F>
-auto with_shoot(ShootState& state, F&& operation) -> decltype(operation(std::declval<ShootHandle&>()));
+auto with_shoot(ShootState& state, F&& operation)
+    -> decltype(operation(std::declval<ShootHandle&>()));
 
 OpenedShoot cmd_open_shoot(const std::string& folder, velmora::Host& host, ShootState& state,
                            velmora::TetheringState& tethering);
@@ -70,17 +70,12 @@ void stop_running_capture(velmora::TetheringState& tethering,
 // The built-in portrait silhouette written as eleves/absent/default.png.
 std::string_view default_absent_png();
 
-[[noreturn]] void throw_outermost(const std::exception& e);
-
 template <typename F>
-auto with_shoot(ShootState& state, F&& operation) -> decltype(operation(std::declval<ShootHandle&>())) {
+auto with_shoot(ShootState& state, F&& operation)
+    -> decltype(operation(std::declval<ShootHandle&>())) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.handle) throw velmora::Error("Aucun shoot ouvert.");
-  try {
-    return operation(*state.handle);
-  } catch (const std::exception& e) {
-    throw_outermost(e);
-  }
+  return operation(*state.handle);
 }
 
 }  // namespace shoot

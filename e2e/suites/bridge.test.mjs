@@ -30,6 +30,20 @@ describe('bridge bounds', { timeout: 180000 }, () => {
     }
   }, kind);
 
+  test('a NUL makes a message invalid and cuts no error text', async () => {
+    const raw = await app.browser.execute(async () => {
+      try {
+        return { ok: true, value: await window.webkit.messageHandlers.velmora.postMessage(
+          '{"op":"invoke","cmd":"get_settings"}\u0000garbage') };
+      } catch (error) {
+        return { ok: false, failure: String(error?.message ?? error) };
+      }
+    });
+    assert.deepEqual(raw, { ok: false, failure: 'the bridge call is not valid JSON: it holds a NUL character' });
+    assert.deepEqual(await app.tryInvoke('get\u0000settings'),
+      { ok: false, failure: 'Command get\\u0000settings not found' });
+  });
+
   const cases = [
     ['command arguments nested 100,000 levels deep', 'nestedArgs', 'the bridge call nests deeper than 128 levels'],
     ['an event payload nested 100,000 levels deep', 'nestedPayload', 'the bridge call nests deeper than 128 levels'],

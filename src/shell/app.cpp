@@ -37,7 +37,6 @@ App::App(Options options, shoot::ShootState& shoot, velmora::TetheringState& tet
 
 App::~App() {
   windows_.reset();
-  if (js_context_ != nullptr) g_object_unref(js_context_);
   if (context_ != nullptr) g_object_unref(context_);
 }
 
@@ -68,7 +67,6 @@ void App::start() {
       "base-data-directory", app_data.c_str(), "base-cache-directory", app_cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  js_context_ = jsc_context_new();
   register_schemes();
   if (options_.automation) enable_automation();
 }

@@ -17,7 +17,6 @@
 #include "shell/bridge_calls.hpp"
 #include "shell/main_thread.hpp"
 
-typedef struct _JSCContext JSCContext;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -112,7 +111,6 @@ class App : public velmora::Host, public BridgeTarget {
   MainThreadQueue main_queue_;
   BlockingPool pool_;
   WebKitWebContext* context_ = nullptr;
-  JSCContext* js_context_ = nullptr;
   std::unique_ptr<WindowTable> windows_;
   int automation_windows_ = 0;
   bool main_given_to_automation_ = false;

@@ -11,6 +11,12 @@ namespace {
 
 // Answers a WebKit reply exactly once, on the main thread. A call that is
 // dropped without an answer still settles the page's promise.
+//
+// The reply value must belong to the JavaScript context of the message it
+// answers: a value of any other context is freed by the wrong heap, which
+// the engine's allocator catches a few hundred calls later by crashing the
+// process. So the message's context is held until the answer has gone out,
+// and released on the main thread, the only one allowed to touch it.
 class ReplyOnce {
  public:
   ReplyOnce(WebKitScriptMessageReply* reply, JSCContext* js, MainThreadQueue queue)
@@ -20,16 +26,14 @@ class ReplyOnce {
   // May run on a pool thread when a job drops its responder unanswered;
   // the answer itself always goes out on the main thread.
   ~ReplyOnce() {
-    if (reply_ != nullptr) {
-      queue_.post([reply = reply_, js = js_] {
+    queue_.post([reply = reply_, js = js_] {
+      if (reply != nullptr) {
         webkit_script_message_reply_return_error_message(reply,
                                                          "the call was dropped without a reply");
         webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
-      });
-    } else {
-      queue_.post([js = js_] { g_object_unref(js); });
-    }
+      }
+      g_object_unref(js);
+    });
   }
   ReplyOnce(const ReplyOnce&) = delete;
   ReplyOnce& operator=(const ReplyOnce&) = delete;
@@ -37,11 +41,14 @@ class ReplyOnce {
   void answer(bool ok, const std::string& json_or_text) {
     if (reply_ == nullptr) return;
     if (ok) {
-      JSCValue* value = jsc_value_new_string(js_, json_or_text.c_str());
+      GBytes* bytes = g_bytes_new(json_or_text.data(), json_or_text.size());
+      JSCValue* value = jsc_value_new_string_from_bytes(js_, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply_, value);
       g_object_unref(value);
     } else {
-      webkit_script_message_reply_return_error_message(reply_, json_or_text.c_str());
+      webkit_script_message_reply_return_error_message(reply_,
+                                                       page_error_text(json_or_text).c_str());
     }
     webkit_script_message_reply_unref(reply_);
     reply_ = nullptr;
@@ -60,22 +67,30 @@ BridgeReply make_reply(std::shared_ptr<ReplyOnce> once, MainThreadQueue queue) {
   };
 }
 
+// The message's whole text, NULs included, so that a NUL makes it invalid
+// JSON instead of silently cutting it short.
+std::string message_text(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data == nullptr ? "" : data, size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
 }  // namespace
 
 int App::on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, void* data) {
   auto* tag = static_cast<ViewTag*>(data);
   App* app = tag->app;
-  auto once = std::make_shared<ReplyOnce>(reply, app->js_context_, app->main_queue_);
+  auto once = std::make_shared<ReplyOnce>(reply, jsc_value_get_context(value), app->main_queue_);
   BridgeReply answer = make_reply(once, app->main_queue_);
   if (!jsc_value_is_string(value)) {
     answer(false, "the bridge takes one JSON text per call");
     return TRUE;
   }
-  char* text = jsc_value_to_string(value);
-  std::string message(text);
-  g_free(text);
-  handle_bridge_call(message, tag->label, *app, answer);
+  handle_bridge_call(message_text(value), tag->label, *app, answer);
   return TRUE;
 }
 

@@ -1,6 +1,9 @@
 #include "shell/bridge_calls.hpp"
 
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "error.hpp"
 #include "logging.hpp"
@@ -13,6 +16,7 @@ using json = nlohmann::ordered_json;
 namespace {
 
 const std::string kNull = "null";
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 
 // Reads the fields of one object of a message; a field that cannot be read
 // fails the whole call with the field's path in the text.
@@ -61,10 +65,11 @@ class CallReader {
     return v == nullptr ? json() : *v;
   }
 
-  std::vector<std::string> texts(const char* key) const {
+  std::vector<std::string> texts(const char* key, std::size_t max_items = kUnbounded) const {
     std::vector<std::string> out;
     const json& list = require(key);
     if (!list.is_array()) fail(key, "must be an array of texts");
+    check_count(key, list, max_items);
     for (const json& v : list) {
       if (!v.is_string()) fail(key, "must be an array of texts");
       out.push_back(v.get<std::string>());
@@ -72,13 +77,22 @@ class CallReader {
     return out;
   }
 
+  // A text shown in a menu.
+  std::string menu_text(const char* key) const {
+    std::string t = text(key);
+    if (t.size() > kMaxMenuTextBytes)
+      fail(key, "is longer than " + std::to_string(kMaxMenuTextBytes) + " bytes");
+    return t;
+  }
+
   // Reads each object of the array `key` with `read`, which gets a reader
   // of its own.
   template <typename T, typename F>
-  std::vector<T> objects(const char* key, F&& read) const {
+  std::vector<T> objects(const char* key, F&& read, std::size_t max_items = kUnbounded) const {
     std::vector<T> out;
     const json& list = require(key);
     if (!list.is_array()) fail(key, "must be an array of objects");
+    check_count(key, list, max_items);
     std::size_t index = 0;
     for (const json& v : list) {
       std::string path = path_ + key + "[" + std::to_string(index++) + "]";
@@ -100,6 +114,11 @@ class CallReader {
   const json* find(const char* key) const {
     auto it = object_.find(key);
     return it == object_.end() || it->is_null() ? nullptr : &*it;
+  }
+
+  void check_count(const char* key, const json& list, std::size_t max_items) const {
+    if (list.size() > max_items)
+      fail(key, "holds more than " + std::to_string(max_items) + " entries");
   }
 
   const json& require(const char* key) const {
@@ -215,7 +234,11 @@ void dialog_confirm(const Call& c) {
 }
 
 void menu_context(const Call& c) {
-  std::vector<std::string> items = c.fields.texts("items");
+  std::vector<std::string> items = c.fields.texts("items", kMaxMenuEntries);
+  for (const std::string& item : items)
+    if (item.size() > kMaxMenuTextBytes)
+      throw velmora::Error("the field `items` holds a text longer than " +
+                           std::to_string(kMaxMenuTextBytes) + " bytes");
   c.target.context_menu(c.existing_window(), items, c.reply);
 }
 
@@ -224,15 +247,19 @@ MenuEntry menu_entry(const CallReader& f) {
   entry.separator = f.flag_or("separator", false);
   if (entry.separator) return entry;
   entry.id = f.text("id");
-  entry.text = f.text("text");
+  entry.text = f.menu_text("text");
   entry.accelerator = f.optional_text("accelerator");
   return entry;
 }
 
 void menu_set_app_menu(const Call& c) {
-  std::vector<Submenu> submenus = c.fields.objects<Submenu>("submenus", [](const CallReader& f) {
-    return Submenu{f.text("label"), f.objects<MenuEntry>("items", menu_entry)};
-  });
+  std::vector<Submenu> submenus = c.fields.objects<Submenu>(
+      "submenus",
+      [](const CallReader& f) {
+        return Submenu{f.menu_text("label"),
+                       f.objects<MenuEntry>("items", menu_entry, kMaxMenuEntries)};
+      },
+      kMaxSubmenus);
   c.target.set_menu_bar(submenus);
   c.done();
 }
@@ -288,29 +315,130 @@ constexpr OperationEntry kOperations[] = {
     {"path.resource", path_resource},
 };
 
-struct TooDeep {};
+// Builds the message's value in one pass, in time linear in its size, and
+// refuses it as soon as it nests too deep, before anything that recurses
+// (copying, writing) sees it, or holds too many values. Keys are appended as they come: inserting
+// them through the object's own operator[] searches every key already
+// there, and a 1 MB object of 100,000 keys then holds the main loop for
+// half a minute. A repeated key keeps its first place and takes the last
+// value, as that operator[] would have done.
+class MessageBuilder : public nlohmann::json_sax<json> {
+ public:
+  json root;
+  std::string error;
 
-// Parses a message within the bounds. The parser itself keeps its own
-// stack, but refuses a too deep message as soon as it gets there, before
-// anything that recurses (copying, writing) sees it.
+  bool null() override { return put(nullptr); }
+  bool boolean(bool v) override { return put(v); }
+  bool number_integer(number_integer_t v) override { return put(v); }
+  bool number_unsigned(number_unsigned_t v) override { return put(v); }
+  bool number_float(number_float_t v, const string_t&) override { return put(v); }
+  bool string(string_t& v) override { return put(std::move(v)); }
+  bool binary(binary_t& v) override { return put(json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    Open& top = open_.back();
+    auto& entries = static_cast<Entries&>(top.value->get_ref<json::object_t&>());
+    auto [at, fresh] = top.keys.try_emplace(k, entries.size());
+    if (fresh) {
+      entries.emplace_back(std::move(k), nullptr);
+      slot_ = &entries.back().second;
+    } else {
+      slot_ = &entries[at->second].second;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error = std::string("the bridge call is not valid JSON: ") + e.what();
+    return false;
+  }
+
+ private:
+  using Entries = std::vector<std::pair<const std::string, json>>;
+  struct Open {
+    json* value;
+    std::unordered_map<std::string, std::size_t> keys;  // objects only
+  };
+
+  // Where the next value goes: the slot of the last key, the end of an
+  // array, or the root.
+  json* place() {
+    if (open_.empty()) return &root;
+    json* parent = open_.back().value;
+    if (parent->is_object()) return slot_;
+    parent->get_ref<json::array_t&>().emplace_back();
+    return &parent->get_ref<json::array_t&>().back();
+  }
+
+  template <typename T>
+  bool put(T&& v) {
+    if (!count()) return false;
+    *place() = std::forward<T>(v);
+    return true;
+  }
+
+  bool count() {
+    if (++values_ <= kMaxCallValues) return true;
+    error = "the bridge call holds more than " + std::to_string(kMaxCallValues) + " values";
+    return false;
+  }
+
+  bool open(json container) {
+    if (!count()) return false;
+    // The message object itself is level 0.
+    if (open_.size() >= static_cast<std::size_t>(kMaxCallDepth)) {
+      error = "the bridge call nests deeper than " + std::to_string(kMaxCallDepth) + " levels";
+      return false;
+    }
+    json* at = place();
+    *at = std::move(container);
+    open_.push_back(Open{at, {}});
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<Open> open_;
+  json* slot_ = nullptr;
+  std::size_t values_ = 0;
+};
+
+// Parses a message within the bounds.
 json parse_message(std::string_view text) {
   if (text.size() > kMaxCallBytes)
     throw velmora::Error("the bridge call is larger than " + std::to_string(kMaxCallBytes >> 20) +
                          " MiB");
-  try {
-    return json::parse(text, [](int depth, json::parse_event_t, json&) {
-      if (depth > kMaxCallDepth) throw TooDeep{};
-      return true;
-    });
-  } catch (const TooDeep&) {
-    throw velmora::Error("the bridge call nests deeper than " + std::to_string(kMaxCallDepth) +
-                         " levels");
-  } catch (const json::exception& e) {
-    throw velmora::Error(std::string("the bridge call is not valid JSON: ") + e.what());
-  }
+  // The JSON reader takes a NUL for the end of the text and would run
+  // whatever came before it.
+  if (text.find('\0') != std::string_view::npos)
+    throw velmora::Error("the bridge call is not valid JSON: it holds a NUL character");
+  MessageBuilder builder;
+  if (!json::sax_parse(text, &builder)) throw velmora::Error(builder.error);
+  return std::move(builder.root);
 }
 
 }  // namespace
+
+std::string page_error_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '\0') {
+      out += "\\u0000";
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
 
 void handle_bridge_call(std::string_view text, const std::string& caller, BridgeTarget& target,
                         const BridgeReply& reply) {

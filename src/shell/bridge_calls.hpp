@@ -26,6 +26,26 @@ inline constexpr std::size_t kMaxCallBytes = std::size_t{4} << 20;
 // the page's calls nest a handful of levels.
 inline constexpr int kMaxCallDepth = 128;
 
+// The bounds below keep every message under kMaxCallBytes cheap for the
+// main thread, whatever it holds (aim: well under 50 ms).
+//
+// Values in one message, keys' values and array items alike, containers
+// included. Each costs an allocation to build, copy and free, so a 4 MiB
+// message of two million small values held the main loop for a second;
+// the page's largest calls (settings, an import's mapping, the menu bar)
+// hold a few hundred.
+inline constexpr std::size_t kMaxCallValues = 10000;
+// Entries of one menu: the context menu's items, or one submenu's items.
+// GTK builds every entry on the main thread; the page's menus hold a few
+// dozen, and a menu taller than the screen is of no use anyway.
+inline constexpr std::size_t kMaxMenuEntries = 100;
+// Submenus of the menu bar; the page's has three, and more would not fit
+// across the window.
+inline constexpr std::size_t kMaxSubmenus = 10;
+// One menu text: a label wider than the screen is of no use, and GTK lays
+// it out whole.
+inline constexpr std::size_t kMaxMenuTextBytes = 200;
+
 // Answers one bridge call: a JSON text, or a failure text. Callable from
 // any thread; only the first answer counts.
 using BridgeReply = std::function<void(bool ok, const std::string& json_or_text)>;
@@ -94,6 +114,12 @@ class BridgeTarget {
   virtual void set_menu_bar(const std::vector<Submenu>& submenus) = 0;
   virtual void open_resource(const std::filesystem::path& file, BridgeReply reply) = 0;
 };
+
+// The text of a failure as the page receives it. WebKit reads the text of
+// a refused call up to its first NUL, which a call may have put in a
+// command's name; each NUL is written as the JSON escape instead, so the
+// whole text arrives.
+std::string page_error_text(std::string_view text);
 
 // Reads one message sent by the window `caller` and runs it, answering
 // `reply` exactly once: a message over the bounds, unreadable or unknown

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "core_fixture.hpp"
 #include "db.hpp"
+#include "logging.hpp"
 #include "settings.hpp"
 #include "shoot.hpp"
 
@@ -78,6 +81,51 @@ TEST_F(WriteFailures, AFullDiskIsTheCauseOfAFailedWrite) {
   fs::create_symlink("/dev/full", root / "eleves/absent/default.png");
   EXPECT_EQ(chain_of([&] { shoot::ensure_default_absent_photo(conn, root.string()); }),
             (std::vector<std::string>{"Impossible d'écrire la photo par défaut", no_space}));
+}
+
+class CommandFailures : public CoreTest {
+ protected:
+  // The log's lines at level warn.
+  std::vector<std::string> warnings() {
+    std::ifstream in(tmp / "logs" / "Velmora.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("WARN") != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+};
+
+// The page gets the outer message; the log keeps why, once, in one line.
+TEST_F(CommandFailures, AFailedCommandLeavesItsWholeCauseInTheLog) {
+  logging::Options options;
+  options.dir = tmp / "logs";
+  options.to_stdout = false;
+  logging::init(options);
+  create_shoot();
+  std::int64_t classe = add_classe("6A");
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.handle->conn.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON eleve "
+        "BEGIN SELECT RAISE(ABORT, 'refused by the trigger'); END");
+  }
+  EXPECT_EQ(err("add_eleve", {{"classeId", classe}, {"nom", "Roux"}, {"prenom", "Dan"}}),
+            "Impossible d'ajouter l'élève");
+  EXPECT_EQ(err("add_eleve", {{"nom", "Roux"}}),
+            "invalid args `classeId` for command `add_eleve`: command add_eleve missing required "
+            "key classeId");
+  commands::Args none;
+  EXPECT_FALSE(commands::dispatch_command("no_such", none, ctx, [](commands::Reply) {}));
+
+  std::vector<std::string> lines = warnings();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("command `add_eleve` failed: Impossible d'ajouter l'élève: "),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("refused by the trigger"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("command `add_eleve` failed: invalid args `classeId`"), std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("Command no_such not found"), std::string::npos) << lines[2];
 }
 
 }  // namespace

@@ -252,4 +252,106 @@ TEST(BridgeCalls, BoundsNestingAndSizeBeforeAnythingCopiesTheMessage) {
   }
 }
 
+std::string menu_of(std::size_t submenus, std::size_t items, std::size_t text_bytes) {
+  json entries = json::array();
+  for (std::size_t i = 0; i < items; ++i)
+    entries.push_back({{"id", "e" + std::to_string(i)}, {"text", std::string(text_bytes, 'x')}});
+  json subs = json::array();
+  for (std::size_t i = 0; i < submenus; ++i)
+    subs.push_back({{"id", "s"}, {"label", std::string(text_bytes, 'y')}, {"items", entries}});
+  return json{{"op", "menu.setAppMenu"}, {"submenus", subs}}.dump();
+}
+
+std::string context_of(std::size_t items, std::size_t text_bytes) {
+  return json{{"op", "menu.context"},
+              {"items", std::vector<std::string>(items, std::string(text_bytes, 'x'))}}
+      .dump();
+}
+
+TEST(BridgeCalls, BoundsMenusJustUnderAndJustOver) {
+  const std::size_t n = shell::kMaxMenuEntries;
+  const std::size_t subs = shell::kMaxSubmenus;
+  const std::size_t len = shell::kMaxMenuTextBytes;
+  struct Case {
+    std::string message;
+    std::string text;  // empty: accepted
+  };
+  const Case cases[] = {
+      {context_of(n, len), ""},
+      {context_of(n + 1, 1), "the field `items` holds more than 100 entries"},
+      {context_of(1, len + 1), "the field `items` holds a text longer than 200 bytes"},
+      {menu_of(subs, n, len), ""},
+      {menu_of(subs + 1, 1, 1), "the field `submenus` holds more than 10 entries"},
+      {menu_of(1, n + 1, 1), "the field `submenus[0].items` holds more than 100 entries"},
+      {menu_of(1, 0, len + 1), "the field `submenus[0].label` is longer than 200 bytes"},
+  };
+  for (const Case& c : cases) {
+    FakeTarget target;
+    Answer a = call(target, c.message);
+    EXPECT_EQ(a.count, 1) << c.message.substr(0, 60);
+    EXPECT_EQ(a.ok, c.text.empty()) << a.text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(a.text, c.text);
+      EXPECT_TRUE(target.log.empty());
+    }
+  }
+  // An entry's text is bounded like a label.
+  json sub = {{"label", "F"}, {"items", {{{"id", "a"}, {"text", std::string(len + 1, 'x')}}}}};
+  FakeTarget target;
+  Answer a = call(target, json{{"op", "menu.setAppMenu"}, {"submenus", {sub}}}.dump());
+  EXPECT_EQ(a.text, "the field `submenus[0].items[0].text` is longer than 200 bytes");
+}
+
+TEST(BridgeCalls, ANulMakesAMessageInvalidJsonAndErrorTextsKeepTheirNuls) {
+  FakeTarget target;
+  std::string message = R"({"op":"log","level":3,"message":"x"})";
+  Answer a = call(target, message + std::string(1, '\0') + "garbage");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "the bridge call is not valid JSON: it holds a NUL character");
+  EXPECT_EQ(call(target, std::string(1, '\0') + message).text, a.text);
+  // An escaped NUL is JSON like any other character.
+  a = call(target, R"({"op":"invoke","cmd":"a\u0000b"})");
+  EXPECT_EQ(target.log.front(), std::string("invoke a\0b {}", 13));
+
+  EXPECT_EQ(shell::page_error_text(std::string("Command a\0b not found", 21)),
+            "Command a\\u0000b not found");
+  EXPECT_EQ(shell::page_error_text("plain"), "plain");
+}
+
+// An emit whose payload has `keys` keys, the message then holding
+// `keys` + 4 values.
+std::string emit_with_keys(std::size_t keys) {
+  // Written as text: building it through ordered_json's operator[] is
+  // itself quadratic.
+  std::string payload = "{";
+  for (std::size_t i = 0; i < keys; ++i)
+    payload += (i == 0 ? "\"k" : ",\"k") + std::to_string(keys - i) + "\":" + std::to_string(i);
+  return R"({"op":"emit","event":"x","payload":)" + payload + "}}";
+}
+
+TEST(BridgeCalls, BoundsTheValuesOfAMessageAndKeepsKeyOrder) {
+  const std::size_t keys = shell::kMaxCallValues - 4;
+  FakeTarget target;
+  std::string under = emit_with_keys(keys);
+  Answer a = call(target, under);
+  ASSERT_TRUE(a.ok) << a.text;
+  std::string payload = under.substr(under.find("\"payload\":") + 10);
+  payload.pop_back();
+  EXPECT_EQ(target.log.front(), "emit x " + payload);
+
+  FakeTarget over;
+  a = call(over, emit_with_keys(keys + 1));
+  EXPECT_EQ(a.text, "the bridge call holds more than 10000 values");
+  EXPECT_TRUE(over.log.empty());
+  std::string items = "[0";
+  for (int i = 1; i < 10000; ++i) items += ",0";
+  a = call(over, R"({"op":"invoke","cmd":"c","args":)" + items + "]}");
+  EXPECT_EQ(a.text, "the bridge call holds more than 10000 values");
+  EXPECT_TRUE(over.log.empty());
+
+  FakeTarget repeated;
+  call(repeated, R"({"op":"emit","event":"x","payload":{"a":1,"b":[2],"a":{"c":3}}})");
+  EXPECT_EQ(repeated.log.front(), R"(emit x {"a":{"c":3},"b":[2]})");
+}
+
 }  // namespace
