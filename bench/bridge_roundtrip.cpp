@@ -16,6 +16,7 @@
 #include "commands.hpp"
 #include "shell/app.hpp"
 #include "shell/protocol.hpp"
+#include "shell/window_table.hpp"
 #include "shoot.hpp"
 #include "tethering.hpp"
 

@@ -74,6 +74,11 @@ TEST_F(GphotoTest, AMassStorageCardConnectsAndDoesNotSpin) {
     FakeHost child_host(tmp.path());
     TetheringState flags;
     camera::start_tethering(child_host, state, flags, capture::default_environment());
+    // On a loaded machine libgphoto2 may take seconds to open the card: wait
+    // for the reconnection's loss first, then long enough for two quiet
+    // attempts, which must add nothing.
+    for (int i = 0; i < 300 && child_host.events().size() < 4; ++i)
+      std::this_thread::sleep_for(100ms);
     std::this_thread::sleep_for(4500ms);
     flags.request_stop();
     for (int i = 0; i < 1000 && flags.running; ++i) std::this_thread::sleep_for(10ms);
