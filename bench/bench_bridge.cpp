@@ -6,38 +6,40 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "shell/bridge_calls.hpp"
+#include "bridge/bridge_calls.hpp"
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
 // Answers everything and does nothing, so only the bridge's own work counts.
-class NullTarget : public shell::BridgeTarget {
+class NullTarget : public velmora::shell::BridgeTarget {
  public:
-  void invoke(const std::string&, const commands::Args&, shell::BridgeReply reply) override {
+  void invoke(const std::string&, const velmora::commands::Args&,
+              velmora::shell::BridgeReply reply) override {
     reply(true, "null");
   }
   void emit(std::string_view, const json&) override {}
   std::filesystem::path resource_dir() override { return "/res"; }
   bool has_window(const std::string&) override { return true; }
-  void open_window(const shell::WindowOptions&) override {}
-  void act_on_window(const std::string&, shell::WindowAction) override {}
+  void open_window(const velmora::shell::WindowOptions&) override {}
+  void act_on_window(const std::string&, velmora::shell::WindowAction) override {}
   void set_window_size(const std::string&, int, int) override {}
   void set_intercept_close(const std::string&, bool) override {}
-  void choose_file(const std::string&, const shell::FileDialog&, shell::BridgeReply r) override {
+  void choose_file(const std::string&, const velmora::shell::FileDialog&,
+                   velmora::shell::BridgeReply r) override {
     r(true, "null");
   }
   void confirm(const std::string&, const std::string&, const std::string&,
-               shell::BridgeReply r) override {
+               velmora::shell::BridgeReply r) override {
     r(true, "true");
   }
   void context_menu(const std::string&, const std::vector<std::string>&,
-                    shell::BridgeReply r) override {
+                    velmora::shell::BridgeReply r) override {
     r(true, "null");
   }
-  void set_menu_bar(const std::vector<shell::Submenu>&) override {}
-  void open_resource(const std::filesystem::path&, shell::BridgeReply r) override {
+  void set_menu_bar(const std::vector<velmora::shell::Submenu>&) override {}
+  void open_resource(const std::filesystem::path&, velmora::shell::BridgeReply r) override {
     r(true, "null");
   }
 };
@@ -52,9 +54,9 @@ std::string invoke_filled(const std::string& open, F&& piece, const std::string&
   const std::string tail = close + "}";
   std::string text = head;
   std::size_t values = 4;  // the message, op, cmd and args
-  for (int i = 0; values + values_per_piece <= shell::kMaxCallValues; ++i) {
+  for (int i = 0; values + values_per_piece <= velmora::shell::kMaxCallValues; ++i) {
     std::string next = (i == 0 ? "" : ",") + piece(i);
-    if (text.size() + next.size() + tail.size() > shell::kMaxCallBytes) break;
+    if (text.size() + next.size() + tail.size() > velmora::shell::kMaxCallBytes) break;
     text += next;
     values += values_per_piece;
   }
@@ -63,12 +65,12 @@ std::string invoke_filled(const std::string& open, F&& piece, const std::string&
 
 std::string max_menu_bar() {
   json entries = json::array();
-  for (std::size_t i = 0; i < shell::kMaxMenuEntries; ++i)
+  for (std::size_t i = 0; i < velmora::shell::kMaxMenuEntries; ++i)
     entries.push_back({{"id", "e" + std::to_string(i)},
-                       {"text", std::string(shell::kMaxMenuTextBytes, 'x')},
+                       {"text", std::string(velmora::shell::kMaxMenuTextBytes, 'x')},
                        {"accelerator", "CmdOrCtrl+Shift+O"}});
   json subs = json::array();
-  for (std::size_t i = 0; i < shell::kMaxSubmenus; ++i)
+  for (std::size_t i = 0; i < velmora::shell::kMaxSubmenus; ++i)
     subs.push_back({{"id", "s"}, {"label", "Menu"}, {"items", entries}});
   return json{{"op", "menu.setAppMenu"}, {"submenus", subs}}.dump();
 }
@@ -77,7 +79,8 @@ void run(benchmark::State& state, const std::string& message) {
   NullTarget target;
   bool ok = false;
   for (auto _ : state) {
-    shell::handle_bridge_call(message, "main", target, [&](bool r, const std::string&) { ok = r; });
+    velmora::shell::handle_bridge_call(message, "main", target,
+                                       [&](bool r, const std::string&) { ok = r; });
     benchmark::DoNotOptimize(ok);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * message.size()));
@@ -107,8 +110,8 @@ void BM_DeepEverywhere(benchmark::State& state) {
   run(state, m);
 }
 void BM_OneLongString(benchmark::State& state) {
-  static const std::string m =
-      R"({"op":"log","level":2,"message":")" + std::string(shell::kMaxCallBytes - 64, 'x') + "\"}";
+  static const std::string m = R"({"op":"log","level":2,"message":")" +
+                               std::string(velmora::shell::kMaxCallBytes - 64, 'x') + "\"}";
   run(state, m);
 }
 void BM_LargestMenuBar(benchmark::State& state) {

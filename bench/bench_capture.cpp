@@ -13,20 +13,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "capture/camera_loop.hpp"
 #include "capture/scripted_camera.hpp"
 #include "commands.hpp"
 #include "host.hpp"
-#include "shoot.hpp"
-#include "students.hpp"
-#include "tethering.hpp"
+#include "store/shoot.hpp"
+#include "store/students.hpp"
+#include "store/tethering.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using camera::Step;
+using velmora::capture::Step;
 
 // Records when the last PhotoAssigned left, and can act on it as the page
 // does (automatic advance to the next pupil).
@@ -54,33 +55,36 @@ struct Bench {
     std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir = tmpl;
-    commands::Context ctx{host, state, tethering, nullptr, &scripted.env};
+    velmora::commands::Context ctx{host, state, tethering, nullptr, &scripted.env};
     call(ctx, "create_shoot", {{"parentDir", dir.string()}, {"ecoleNom", "Bench"}});
     std::lock_guard<std::mutex> lock(state.mutex);
     auto& h = *state.handle;
     h.conn.exec("INSERT INTO classe (nom) VALUES ('6e A')");
     classe = h.conn.last_insert_rowid();
     for (int i = 0; i < 30; ++i)
-      students::add_eleve(h.conn, classe, {"Nom" + std::to_string(i), "Prénom", {}, {}, {}});
-    students::set_classe_active(h, classe);
+      velmora::students::add_eleve(h.conn, classe,
+                                   {"Nom" + std::to_string(i), "Prénom", {}, {}, {}});
+    velmora::students::set_classe_active(h, classe);
   }
   ~Bench() { std::filesystem::remove_all(dir); }
 
-  static void call(commands::Context& ctx, const char* name, nlohmann::ordered_json args) {
-    commands::Args a;
+  static void call(velmora::commands::Context& ctx, const char* name, nlohmann::ordered_json args) {
+    velmora::commands::Args a;
     a.json = std::move(args);
-    commands::dispatch_command(name, a, ctx, [](commands::Reply r) {
+    velmora::commands::dispatch_command(name, a, ctx, [](velmora::commands::Reply r) {
       if (!r.ok) std::abort();
     });
   }
 
-  void run() { camera::run_tethering_loop(host, state, tethering.stop_requested, scripted.env); }
+  void run() {
+    velmora::capture::run_tethering_loop(host, state, tethering.stop_requested, scripted.env);
+  }
 
   std::filesystem::path dir;
   BenchHost host;
-  shoot::ShootState state;
+  velmora::shoot::ShootState state;
   velmora::TetheringState tethering;
-  camera::ScriptedEnvironment scripted;
+  velmora::capture::ScriptedEnvironment scripted;
   std::int64_t classe = 0;
 };
 
@@ -129,8 +133,8 @@ void BM_FileEventToPhotoAssigned(benchmark::State& state) {
       std::lock_guard<std::mutex> lock(b.state.mutex);
       auto& h = *b.state.handle;
       const std::string nom = "Nouveau" + std::to_string(n);
-      auto e = students::add_eleve(h.conn, b.classe, {.nom = nom, .prenom = "Élève"});
-      students::set_eleve_courant(h, e.id);
+      auto e = velmora::students::add_eleve(h.conn, b.classe, {.nom = nom, .prenom = "Élève"});
+      velmora::students::set_eleve_courant(h, e.id);
     }
     bool sent = false;
     b.scripted.camera.source = [&]() -> std::optional<Step> {
@@ -165,7 +169,7 @@ void BM_Thousand_Shots(benchmark::State& state) {
     Bench b;
     b.scripted.camera.any_file = synthetic_jpeg(64 << 10);
     b.scripted.camera.log_downloads = false;
-    commands::Context ctx{b.host, b.state, b.tethering, nullptr, &b.scripted.env};
+    velmora::commands::Context ctx{b.host, b.state, b.tethering, nullptr, &b.scripted.env};
     long rss_at_100 = 0;
     b.host.on_assigned = [&] {
       Bench::call(ctx, "eleve_courant_next", nlohmann::ordered_json::object());

@@ -21,12 +21,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "db.hpp"
 #include "export/jpeg_export.hpp"
 #include "export/pdf_export.hpp"
+#include "store/db.hpp"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   const std::string prenom = prenom_env != nullptr ? prenom_env : "P";
   fs::remove_all(work);
   const fs::path root = work / "shoot";
-  db::Connection conn = db::open_or_init(root);
+  velmora::db::Connection conn = velmora::db::open_or_init(root);
   conn.exec("BEGIN");
   for (int c = 0; c < classes; ++c)
     conn.prepare("INSERT INTO classe (nom) VALUES (?1)")
@@ -73,15 +74,17 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::string summary;
   if (mode == "pdf") {
-    summary =
-        pdf_export::to_json(pdf_export::run_pdf_export(conn, root, dest, std::nullopt)).dump();
+    summary = velmora::exporter::to_json(
+                  velmora::exporter::run_pdf_export(conn, root, dest, std::nullopt))
+                  .dump();
   } else {
-    const exporter::ExportLimits limits{5u << 20, 600, 800};
+    const velmora::exporter::ExportLimits limits{5u << 20, 600, 800};
     summary =
-        exporter::to_json(exporter::run_export(conn, root, dest, exporter::ExportScope{}, "[Nom]",
-                                               mode == "hd" ? exporter::ExportQuality::Hd
-                                                            : exporter::ExportQuality::Ld,
-                                               limits))
+        velmora::exporter::to_json(velmora::exporter::run_export(
+                                       conn, root, dest, velmora::exporter::ExportScope{}, "[Nom]",
+                                       mode == "hd" ? velmora::exporter::ExportQuality::Hd
+                                                    : velmora::exporter::ExportQuality::Ld,
+                                       limits))
             .dump();
   }
   const double seconds =

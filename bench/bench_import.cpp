@@ -23,17 +23,17 @@
 #include <string_view>
 #include <vector>
 
-#include "db.hpp"
-#include "error.hpp"
-#include "import.hpp"
+#include "base/error.hpp"
+#include "import/import.hpp"
+#include "store/db.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // The columns the generated lists use, header row skipped.
-auto list_mapping() -> import::ColumnMapping {
-  import::ColumnMapping m;
+auto list_mapping() -> velmora::import::ColumnMapping {
+  velmora::import::ColumnMapping m;
   m.nom = 0;
   m.prenom = 1;
   m.classe = 2;
@@ -51,18 +51,18 @@ class ScratchShoot {
     static int serial = 0;
     root_ = fs::temp_directory_path() /
             ("velmora-bench-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-    conn_ = db::open_or_init(root_);
+    conn_ = velmora::db::open_or_init(root_);
   }
   ~ScratchShoot() {
-    conn_ = db::Connection();
+    conn_ = velmora::db::Connection();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
-  db::Connection& conn() { return conn_; }
+  velmora::db::Connection& conn() { return conn_; }
 
  private:
   fs::path root_;
-  db::Connection conn_;
+  velmora::db::Connection conn_;
 };
 
 // The high-water mark of this process's own memory. getrusage's ru_maxrss
@@ -86,7 +86,7 @@ int single_shot(std::string_view mode, const std::string& path) {
   try {
     if (mode == "read") {
       auto start = std::chrono::steady_clock::now();
-      std::vector<import::Row> rows = import::read_all_rows(path);
+      std::vector<velmora::import::Row> rows = velmora::import::read_all_rows(path);
       double s = seconds_since(start);
       std::size_t cells = 0;
       for (const auto& r : rows) cells += r.size();
@@ -97,7 +97,8 @@ int single_shot(std::string_view mode, const std::string& path) {
     if (mode == "commit") {
       ScratchShoot shoot;
       auto start = std::chrono::steady_clock::now();
-      import::ImportResult r = import::commit_import(shoot.conn(), path, list_mapping());
+      velmora::import::ImportResult r =
+          velmora::import::commit_import(shoot.conn(), path, list_mapping());
       double s = seconds_since(start);
       std::printf(
           "{\"eleves\": %llu, \"classes\": %llu, \"seconds\": %.6f, \"rowsPerSecond\": %.0f, "
@@ -118,7 +119,7 @@ int single_shot(std::string_view mode, const std::string& path) {
 void BM_ReadAllRows(benchmark::State& state, const std::string& path) {
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto table = import::read_all_rows(path);
+    auto table = velmora::import::read_all_rows(path);
     rows = table.size();
     benchmark::DoNotOptimize(table.data());
   }
@@ -134,7 +135,7 @@ void BM_CommitImport(benchmark::State& state, const std::string& path) {
     {
       ScratchShoot shoot;
       state.ResumeTiming();
-      eleves = import::commit_import(shoot.conn(), path, list_mapping()).total_eleves;
+      eleves = velmora::import::commit_import(shoot.conn(), path, list_mapping()).total_eleves;
       state.PauseTiming();
     }
     state.ResumeTiming();

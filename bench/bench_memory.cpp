@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "db.hpp"
 #include "export/image.hpp"
 #include "export/jpeg_export.hpp"
+#include "store/db.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +35,8 @@ namespace {
 
 // The largest square 8-bit RGB picture within the per-image cap.
 std::uint32_t cap_side() {
-  return static_cast<std::uint32_t>(std::sqrt(static_cast<double>(exporter::kMaxDecodedBytes) / 3));
+  return static_cast<std::uint32_t>(
+      std::sqrt(static_cast<double>(velmora::exporter::kMaxDecodedBytes) / 3));
 }
 
 // Encoded row by row, so making it takes no photo-sized memory.
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
 
   const fs::path root = work / "shoot";
   fs::remove_all(root);
-  db::Connection conn = db::open_or_init(root);
+  velmora::db::Connection conn = velmora::db::open_or_init(root);
   conn.exec("BEGIN");
   conn.prepare("INSERT INTO classe (nom) VALUES ('6A')").run();
   for (int i = 0; i < pupils; ++i) {
@@ -117,16 +118,16 @@ int main(int argc, char** argv) {
   conn.exec("COMMIT");
 
   const auto start = std::chrono::steady_clock::now();
-  const exporter::ExportLimits limits{5u << 20, 600, 800};
-  const exporter::ExportSummary summary =
-      exporter::run_export(conn, root, work / "out", exporter::ExportScope{}, "[Nom]",
-                           exporter::ExportQuality::Both, limits);
+  const velmora::exporter::ExportLimits limits{5u << 20, 600, 800};
+  const velmora::exporter::ExportSummary summary =
+      velmora::exporter::run_export(conn, root, work / "out", velmora::exporter::ExportScope{},
+                                    "[Nom]", velmora::exporter::ExportQuality::Both, limits);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double peak_mb = usage.ru_maxrss / 1024.0;
-  const double budget_mb = static_cast<double>(exporter::kRunMemoryBudget) / (1 << 20);
+  const double budget_mb = static_cast<double>(velmora::exporter::kRunMemoryBudget) / (1 << 20);
   std::printf("photo %ux%u (%.0f MiB decoded), %d pupils\n", side, side,
               3.0 * side * side / (1 << 20), pupils);
   std::printf("seconds %.1f\npeak_rss_mib %.0f\nbudget_mib %.0f\npeak/budget %.2f\n", seconds,

@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <string>
 
-#include "db.hpp"
-#include "students.hpp"
-#include "shoot.hpp"
+#include "store/db.hpp"
+#include "store/shoot.hpp"
+#include "store/students.hpp"
 
 namespace {
 
 struct School {
   std::filesystem::path dir;
-  shoot::ShootHandle handle;
+  velmora::shoot::ShootHandle handle;
   std::int64_t big_class = 0;
 };
 
@@ -24,17 +24,22 @@ School make_school(int classes, int per_class) {
   if (mkdtemp(tmpl.data()) == nullptr) std::abort();
   School s{tmpl, {}, 0};
   s.handle.root = tmpl;
-  s.handle.conn = db::open_or_init(s.dir);
-  db::Transaction tx(s.handle.conn);
+  s.handle.conn = velmora::db::open_or_init(s.dir);
+  velmora::db::Transaction tx(s.handle.conn);
   for (int c = 0; c < classes; ++c) {
-    s.handle.conn.prepare("INSERT INTO classe (nom) VALUES (?1)").bind(1, "Classe " + std::to_string(c)).run();
+    s.handle.conn.prepare("INSERT INTO classe (nom) VALUES (?1)")
+        .bind(1, "Classe " + std::to_string(c))
+        .run();
     std::int64_t cid = s.handle.conn.last_insert_rowid();
     if (c == 0) s.big_class = cid;
     for (int e = 0; e < per_class; ++e) {
       auto st = s.handle.conn.prepare(
           "INSERT INTO eleve (classe_id, nom, prenom, photo_path) VALUES (?1, ?2, ?3, ?4)");
       st.bind(1, cid).bind(2, "Nom" + std::to_string((e * 7919) % per_class)).bind(3, "Prénom");
-      if (e % 3 == 0) st.bind(4, "eleves/x.jpg"); else st.bind(4, std::nullopt);
+      if (e % 3 == 0)
+        st.bind(4, "eleves/x.jpg");
+      else
+        st.bind(4, std::nullopt);
       st.run();
     }
   }
@@ -44,24 +49,26 @@ School make_school(int classes, int per_class) {
 
 void BM_ListClasses(benchmark::State& state) {
   School s = make_school(static_cast<int>(state.range(0)), 30);
-  for (auto _ : state) benchmark::DoNotOptimize(students::list_classes(s.handle.conn));
+  for (auto _ : state) benchmark::DoNotOptimize(velmora::students::list_classes(s.handle.conn));
   std::filesystem::remove_all(s.dir);
 }
 BENCHMARK(BM_ListClasses)->Arg(10)->Arg(100);
 
 void BM_ListEleves(benchmark::State& state) {
   School s = make_school(20, static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(students::list_eleves(s.handle.conn, s.big_class));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(velmora::students::list_eleves(s.handle.conn, s.big_class));
   std::filesystem::remove_all(s.dir);
 }
 BENCHMARK(BM_ListEleves)->Arg(30)->Arg(1000);
 
 void BM_NextPupil(benchmark::State& state) {
   School s = make_school(20, static_cast<int>(state.range(0)));
-  students::set_classe_active(s.handle, s.big_class);
+  velmora::students::set_classe_active(s.handle, s.big_class);
   for (auto _ : state) {
-    auto e = students::step_eleve_courant(s.handle, +1);
-    if (e && e->id == s.handle.eleve_courant_id) students::set_classe_active(s.handle, s.big_class);
+    auto e = velmora::students::step_eleve_courant(s.handle, +1);
+    if (e && e->id == s.handle.eleve_courant_id)
+      velmora::students::set_classe_active(s.handle, s.big_class);
   }
   std::filesystem::remove_all(s.dir);
 }

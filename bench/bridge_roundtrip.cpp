@@ -11,14 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "bridge/protocol.hpp"
 #include "commands.hpp"
 #include "shell/app.hpp"
-#include "shell/protocol.hpp"
 #include "shell/window_table.hpp"
-#include "shoot.hpp"
-#include "tethering.hpp"
+#include "store/shoot.hpp"
+#include "store/tethering.hpp"
 
 namespace {
 
@@ -121,14 +122,15 @@ gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 // A shoot with one class of 30 pupils, so list_eleves answers about 7 KB.
-std::int64_t make_shoot(shell::App& app, shoot::ShootState& shoot,
+std::int64_t make_shoot(velmora::shell::App& app, velmora::shoot::ShootState& shoot,
                         velmora::TetheringState& tethering, const fs::path& dir) {
-  commands::Context ctx{app, shoot, tethering, nullptr};
-  commands::Reply last;
+  velmora::commands::Context ctx{app, shoot, tethering, nullptr};
+  velmora::commands::Reply last;
   auto call = [&](const char* name, nlohmann::ordered_json args) {
-    commands::Args a;
+    velmora::commands::Args a;
     a.json = std::move(args);
-    commands::dispatch_command(name, a, ctx, [&](commands::Reply r) { last = std::move(r); });
+    velmora::commands::dispatch_command(name, a, ctx,
+                                        [&](velmora::commands::Reply r) { last = std::move(r); });
     if (!last.ok) {
       std::fprintf(stderr, "%s: %s\n", name, last.value.dump().c_str());
       std::exit(1);
@@ -168,15 +170,15 @@ int main(int argc, char** argv) {
   g_setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), TRUE);
 
   velmora::TetheringState tethering;
-  shoot::ShootState shoot;
-  shell::App app(shell::App::Options{}, shoot, tethering);
+  velmora::shoot::ShootState shoot;
+  velmora::shell::App app(velmora::shell::App::Options{}, shoot, tethering);
   app.start();
   std::int64_t classe = make_shoot(app, shoot, tethering, dir);
-  shell::WindowOptions options;
-  options.label = shell::kMainLabel;
-  options.url = std::string(shell::kAppOrigin) + "/index.html";
+  velmora::shell::WindowOptions options;
+  options.label = velmora::shell::kMainLabel;
+  options.url = std::string(velmora::shell::kAppOrigin) + "/index.html";
   options.title = "roundtrip";
-  shell::Window& w = app.create_window(options);
+  velmora::shell::Window& w = app.create_window(options);
   wait_loaded(w.view, "return typeof window.velmora?.invoke === 'function';");
 
   const std::string small = R"({"op":"invoke","cmd":"get_settings"})";
@@ -187,11 +189,12 @@ int main(int argc, char** argv) {
   Bare bare;
   for (auto [text, out] : {std::pair{&small, &bare.small}, std::pair{&large, &bare.large}}) {
     nlohmann::ordered_json msg = nlohmann::ordered_json::parse(*text);
-    commands::Args a;
+    velmora::commands::Args a;
     if (msg.contains("args")) a.json = msg["args"];
-    commands::Context ctx{app, shoot, tethering, nullptr};
-    commands::dispatch_command(msg["cmd"].get<std::string>(), a, ctx,
-                               [&](commands::Reply rep) { *out = rep.value.dump(); });
+    velmora::commands::Context ctx{app, shoot, tethering, nullptr};
+    velmora::commands::dispatch_command(
+        msg["cmd"].get<std::string>(), a, ctx,
+        [&](velmora::commands::Reply rep) { *out = rep.value.dump(); });
   }
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "velmora",

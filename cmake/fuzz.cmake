@@ -12,7 +12,7 @@ endif()
 
 set(VELMORA_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined
                             -fno-omit-frame-pointer)
-foreach(lib velmora_store velmora_import velmora_export)
+foreach(lib velmora_base velmora_store velmora_import velmora_export)
   target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link ${VELMORA_FUZZ_SANITIZERS})
 endforeach()
 
@@ -36,7 +36,7 @@ endif()
 # The shell is not configured in this build; the bridge's table needs no GTK,
 # so its sources join its fuzzer directly.
 if(TARGET fuzz_bridge)
-  target_sources(fuzz_bridge PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/bridge_calls.cpp
-                                     ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/protocol.cpp)
+  target_sources(fuzz_bridge PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/bridge/bridge_calls.cpp
+                                     ${CMAKE_CURRENT_SOURCE_DIR}/src/bridge/protocol.cpp)
   target_link_libraries(fuzz_bridge PRIVATE velmora_logging)
 endif()

@@ -4,7 +4,7 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(GSF REQUIRED IMPORTED_TARGET libgsf-1)
 
-file(GLOB IMPORT_SOURCES CONFIGURE_DEPENDS src/import.cpp src/import/*.cpp)
+file(GLOB IMPORT_SOURCES CONFIGURE_DEPENDS src/import/*.cpp)
 add_library(velmora_import STATIC ${IMPORT_SOURCES})
 target_link_libraries(velmora_import PUBLIC velmora_store PRIVATE PkgConfig::LIBZIP PkgConfig::EXPAT PkgConfig::GSF)
 

@@ -1,16 +1,13 @@
-# The logging facade and the start-up steps that need no window system.
+# The logging facade, its sinks and its line format.
 find_package(spdlog REQUIRED)
 find_package(fmt REQUIRED)
 
 add_library(velmora_logging STATIC
-  src/logging.cpp
-  src/log_format.cpp
-  src/rotating_file_sink.cpp
-  src/startup.cpp
+  src/logging/logging.cpp
+  src/logging/log_format.cpp
+  src/logging/rotating_file_sink.cpp
 )
-target_link_libraries(velmora_logging PUBLIC velmora_store spdlog::spdlog fmt::fmt)
-# A program run from the build tree finds its resources in the source tree.
-target_compile_definitions(velmora_logging PRIVATE VELMORA_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(velmora_logging PUBLIC velmora_base spdlog::spdlog fmt::fmt)
 
 if(VELMORA_BUILD_TESTS)
   file(GLOB LOGGING_TEST_SOURCES CONFIGURE_DEPENDS tests/logging/*.cpp)

@@ -3,30 +3,17 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 find_program(VELMORA_GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 
-# The parts without GTK, so their tests need no display (GLib's main loop
-# is fine: it needs none).
+# The bridge: the shell's parts without GTK, so their tests need no display
+# (GLib's main loop is fine: it needs none).
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
-set(VELMORA_SHELL_RULES_SOURCES
-  src/shell/asset_scope.cpp
-  src/shell/accelerator.cpp
-  src/shell/blocking_pool.cpp
-  src/shell/bridge_calls.cpp
-  src/shell/main_thread.cpp
-  src/shell/mime.cpp
-  src/shell/protocol.cpp
-  src/shell/shutdown.cpp
-)
-add_library(velmora_shell_rules STATIC ${VELMORA_SHELL_RULES_SOURCES})
-target_include_directories(velmora_shell_rules PUBLIC src)
-target_link_libraries(velmora_shell_rules PUBLIC velmora_store velmora_logging PkgConfig::GLIB
+file(GLOB BRIDGE_SOURCES CONFIGURE_DEPENDS src/bridge/*.cpp)
+add_library(velmora_bridge STATIC ${BRIDGE_SOURCES})
+target_link_libraries(velmora_bridge PUBLIC velmora_store velmora_logging PkgConfig::GLIB
                       Threads::Threads)
 
 file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
-foreach(rule_source IN LISTS VELMORA_SHELL_RULES_SOURCES)
-  list(REMOVE_ITEM SHELL_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${rule_source})
-endforeach()
 add_library(velmora_shell STATIC ${SHELL_SOURCES})
-target_link_libraries(velmora_shell PUBLIC velmora_shell_rules velmora_core velmora_logging
+target_link_libraries(velmora_shell PUBLIC velmora_bridge velmora_core velmora_logging
                       PkgConfig::GTK3 PkgConfig::WEBKIT)
 
 # The page bundle as a GResource. The folder's file list is only known once
@@ -57,15 +44,15 @@ add_executable(velmora src/main.cpp ${VELMORA_UI_RESOURCES_C})
 set_source_files_properties(${VELMORA_UI_RESOURCES_C} PROPERTIES GENERATED TRUE
                             COMPILE_OPTIONS "-w")
 add_dependencies(velmora velmora_ui_resources)
-target_link_libraries(velmora PRIVATE velmora_shell)
+target_link_libraries(velmora PRIVATE velmora_shell velmora_app)
 
 if(VELMORA_BUILD_TESTS)
-  file(GLOB SHELL_TEST_SOURCES CONFIGURE_DEPENDS tests/shell/*.cpp)
-  if(SHELL_TEST_SOURCES)
-    add_executable(velmora_shell_tests ${SHELL_TEST_SOURCES})
-    target_link_libraries(velmora_shell_tests PRIVATE velmora_shell_rules velmora_test_support
+  file(GLOB BRIDGE_TEST_SOURCES CONFIGURE_DEPENDS tests/bridge/*.cpp)
+  if(BRIDGE_TEST_SOURCES)
+    add_executable(velmora_bridge_tests ${BRIDGE_TEST_SOURCES})
+    target_link_libraries(velmora_bridge_tests PRIVATE velmora_bridge velmora_test_support
                           GTest::gtest_main)
-    add_test(NAME shell COMMAND velmora_shell_tests)
+    add_test(NAME bridge COMMAND velmora_bridge_tests)
   endif()
 endif()
 
@@ -73,7 +60,7 @@ if(VELMORA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
   # The worst messages under the bridge's bounds (bench/bench_bridge.cpp).
   add_executable(bench_bridge bench/bench_bridge.cpp)
-  target_link_libraries(bench_bridge PRIVATE velmora_shell_rules benchmark::benchmark)
+  target_link_libraries(bench_bridge PRIVATE velmora_bridge benchmark::benchmark)
   # Round trips through the real window machinery beside a bare web view;
   # it needs a display, so bench/bridge_roundtrip.sh runs it under Xvfb.
   add_executable(bridge_roundtrip bench/bridge_roundtrip.cpp ${VELMORA_UI_RESOURCES_C})

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "import.hpp"
-#include "json_read.hpp"
-#include "settings.hpp"
+#include "base/json_read.hpp"
+#include "import/import.hpp"
+#include "store/settings.hpp"
 
 namespace {
 
@@ -18,43 +18,43 @@ template <typename F>
 void decode(F&& f) {
   try {
     f();
-  } catch (const json_read::DecodeError& e) {
+  } catch (const velmora::json_read::DecodeError& e) {
     // Every reason is a sentence the page shows; an empty one is a bug.
     if (std::string(e.what()).empty()) std::abort();
   }
 }
 
 void decode_value(const json& v) {
-  json_read::describe(v);
+  velmora::json_read::describe(v);
   decode([&] {
-    std::int64_t i = json_read::read_i64(v);
+    std::int64_t i = velmora::json_read::read_i64(v);
     if (!v.is_number_integer() && !v.is_number_unsigned()) std::abort();
     if (v.is_number_unsigned() && v.get<std::uint64_t>() != static_cast<std::uint64_t>(i))
       std::abort();
   });
   decode([&] {
-    std::int32_t i = json_read::read_i32(v);
+    std::int32_t i = velmora::json_read::read_i32(v);
     if (v.get<std::int64_t>() != i) std::abort();
   });
-  decode([&] { json_read::read_u32(v); });
+  decode([&] { velmora::json_read::read_u32(v); });
   decode([&] {
-    std::uint64_t u = json_read::read_usize(v);
+    std::uint64_t u = velmora::json_read::read_usize(v);
     if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0) std::abort();
     (void)u;
   });
-  decode([&] { json_read::read_f64(v); });
+  decode([&] { velmora::json_read::read_f64(v); });
   decode([&] {
-    if (json_read::read_bool(v) != v.get<bool>()) std::abort();
+    if (velmora::json_read::read_bool(v) != v.get<bool>()) std::abort();
   });
   decode([&] {
-    if (json_read::read_string(v) != v.get<std::string>()) std::abort();
+    if (velmora::json_read::read_string(v) != v.get<std::string>()) std::abort();
   });
   decode([&] {
-    import::ColumnMapping m = import::decode_column_mapping(v);
+    velmora::import::ColumnMapping m = velmora::import::decode_column_mapping(v);
     if (v.is_array() && v.size() != 7) std::abort();
     (void)m;
   });
-  decode([&] { settings::decode(v); });
+  decode([&] { velmora::settings::decode(v); });
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const capture::JpegVerdict whole = capture::judge_jpeg(bytes);
+  const velmora::capture::JpegVerdict whole = velmora::capture::judge_jpeg(bytes);
   // Piece sizes from 1 to 7 bytes, chosen by the data's last byte.
   const std::size_t step = size == 0 ? 1 : data[size - 1] % 7 + 1;
-  capture::JpegScan pieces;
+  velmora::capture::JpegScan pieces;
   for (std::size_t at = 0; at < size; at += step) pieces.feed(bytes.substr(at, step));
   if (pieces.verdict() != whole) std::abort();
   return 0;

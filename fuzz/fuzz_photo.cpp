@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "export/image.hpp"
 #include "export/jpeg_codec.hpp"
 #include "export/jpeg_export.hpp"
+#include "export/jpeg_export_steps.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-void check_whole(const exporter::Image& img) {
+void check_whole(const velmora::exporter::Image& img) {
   check(img.width > 0 && img.height > 0);
   check(img.pixels.size() == img.row_bytes() * img.height);
 }
@@ -39,31 +40,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool png = choices & 1, box = choices & 2, tiny_cap = choices & 4;
   std::vector<std::uint8_t> file(data + 2, data + size);
   try {
-    const exporter::Photo photo =
-        exporter::Photo::from_bytes(png ? "photo.png" : "photo.jpg", std::move(file));
+    const velmora::exporter::Photo photo =
+        velmora::exporter::Photo::from_bytes(png ? "photo.png" : "photo.jpg", std::move(file));
     if (std::uint64_t{photo.width()} * photo.height() > kMaxPixels) return 0;
     constexpr std::uint32_t kBoxWidth = 150, kBoxHeight = 200;
     const int reduction = box ? photo.reduction_for_box(kBoxWidth, kBoxHeight) : 1;
     check(photo.memory_needed(reduction) > 0);
-    exporter::Image image = photo.decode(reduction);
+    velmora::exporter::Image image = photo.decode(reduction);
     check_whole(image);
-    exporter::Size target{photo.width(), photo.height()};
+    velmora::exporter::Size target{photo.width(), photo.height()};
     if (box) {
-      target = exporter::fit_in_box(photo.width(), photo.height(), kBoxWidth, kBoxHeight);
-      image = exporter::reduce_upright(exporter::to_jpeg_compatible(std::move(image)),
-                                       photo.orientation(), target);
+      target = velmora::exporter::fit_in_box(photo.width(), photo.height(), kBoxWidth, kBoxHeight);
+      image = velmora::exporter::reduce_upright(
+          velmora::exporter::to_jpeg_compatible(std::move(image)), photo.orientation(), target);
     } else {
-      image = exporter::turn_upright(std::move(image), photo.orientation());
+      image = velmora::exporter::turn_upright(std::move(image), photo.orientation());
     }
     check(image.width == target.width && image.height == target.height);
-    image = exporter::to_jpeg_compatible(exporter::apply_brightness(std::move(image), brightness));
+    image = velmora::exporter::to_jpeg_compatible(
+        velmora::exporter::apply_brightness(std::move(image), brightness));
     check_whole(image);
-    const std::vector<std::uint8_t> jpeg =
-        exporter::encode_under_cap(image, tiny_cap ? 0 : UINT64_MAX, exporter::encode_jpeg);
+    const std::vector<std::uint8_t> jpeg = velmora::exporter::encode_under_cap(
+        image, tiny_cap ? 0 : UINT64_MAX, velmora::exporter::encode_jpeg);
     // What the export writes reads back at the size it was written.
-    const exporter::JpegHeader h = exporter::read_jpeg_header(jpeg.data(), jpeg.size());
+    const velmora::exporter::JpegHeader h =
+        velmora::exporter::read_jpeg_header(jpeg.data(), jpeg.size());
     check(h.width <= image.width && h.height <= image.height);
-    check_whole(exporter::decode_jpeg(jpeg.data(), jpeg.size(), h));
+    check_whole(velmora::exporter::decode_jpeg(jpeg.data(), jpeg.size(), h));
   } catch (const velmora::Error&) {
     // A damaged photo is a pupil's error line, not a fault.
   }

@@ -3,25 +3,27 @@
 // unchanged through the written form.
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "error.hpp"
-#include "json_read.hpp"
-#include "settings.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
+#include "store/settings.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  settings::AppSettings read;
+  velmora::settings::AppSettings read;
   try {
-    read = settings::parse(text);
-  } catch (const json_read::DecodeError&) {
+    read = velmora::settings::parse(text);
+  } catch (const velmora::json_read::DecodeError&) {
     return 0;
   } catch (const nlohmann::json::exception&) {
     return 0;
   } catch (const velmora::Error&) {
     return 0;
   }
-  settings::AppSettings again = settings::parse(settings::serialize(read));
+  velmora::settings::AppSettings again =
+      velmora::settings::parse(velmora::settings::serialize(read));
   if (!(again == read)) std::abort();
   return 0;
 }

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "import/memory_readers.hpp"
 
 namespace {
 
-void check_rectangle(const std::vector<import::Row>& rows) {
-  for (const import::Row& row : rows) {
+void check_rectangle(const std::vector<velmora::import::Row>& rows) {
+  for (const velmora::import::Row& row : rows) {
     if (row.size() != rows.front().size() || row.empty()) std::abort();
   }
 }
@@ -29,19 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     switch (data[0] % 5) {
       case 0:
-        check_rectangle(import::parse_xlsx_sheet(input, kShared));
+        check_rectangle(velmora::import::parse_xlsx_sheet(input, kShared));
         break;
       case 1:
-        import::parse_xlsx_shared_strings(input);
+        velmora::import::parse_xlsx_shared_strings(input);
         break;
       case 2:
-        check_rectangle(import::parse_ods_content(input));
+        check_rectangle(velmora::import::parse_ods_content(input));
         break;
       case 3:
-        check_rectangle(import::read_xlsx_bytes(input));
+        check_rectangle(velmora::import::read_xlsx_bytes(input));
         break;
       case 4:
-        check_rectangle(import::read_ods_bytes(input));
+        check_rectangle(velmora::import::read_ods_bytes(input));
         break;
     }
   } catch (const velmora::Error&) {

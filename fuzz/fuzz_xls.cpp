@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "import/biff.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    import::biff::read_xls_bytes(std::string_view(reinterpret_cast<const char*>(data), size));
+    velmora::import::biff::read_xls_bytes(
+        std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const velmora::Error&) {
     // A refused file is the expected outcome for most inputs.
   }

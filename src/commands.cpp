@@ -1,24 +1,25 @@
 #include "commands.hpp"
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "base/error.hpp"
+#include "base/json_read.hpp"
 #include "capture/camera_loop.hpp"
 #include "capture/complement.hpp"
 #include "capture/control.hpp"
 #include "capture/environment.hpp"
-#include "error.hpp"
 #include "export/export_commands.hpp"
-#include "import.hpp"
-#include "json_read.hpp"
-#include "logging.hpp"
-#include "settings.hpp"
-#include "shoot.hpp"
-#include "students.hpp"
-#include "tethering.hpp"
+#include "import/import.hpp"
+#include "logging/logging.hpp"
+#include "store/settings.hpp"
+#include "store/shoot.hpp"
+#include "store/students.hpp"
+#include "store/tethering.hpp"
 
-namespace commands {
+namespace velmora::commands {
 
 using json = nlohmann::ordered_json;
 using nlohmann::ordered_json;
@@ -241,7 +242,7 @@ capture::Environment& capture_environment(Context& ctx) {
 }
 
 ordered_json start_tethering(ArgReader&, Context& ctx) {
-  camera::start_tethering(ctx.host, ctx.shoot, ctx.tethering, capture_environment(ctx));
+  capture::start_tethering(ctx.host, ctx.shoot, ctx.tethering, capture_environment(ctx));
   return nullptr;
 }
 
@@ -252,8 +253,8 @@ ordered_json stop_tethering(ArgReader&, Context& ctx) {
 
 ordered_json start_complement_watching(ArgReader& a, Context& ctx) {
   auto folder = a.text("folder");
-  complement::start_complement_watching(folder, ctx.host, ctx.shoot, ctx.tethering,
-                                        capture_environment(ctx));
+  capture::start_complement_watching(folder, ctx.host, ctx.shoot, ctx.tethering,
+                                     capture_environment(ctx));
   return nullptr;
 }
 
@@ -393,4 +394,4 @@ std::string not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-}  // namespace commands
+}  // namespace velmora::commands

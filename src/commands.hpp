@@ -3,24 +3,23 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace velmora {
 
 class Host;
 struct TetheringState;
 }  // namespace velmora
-namespace shoot {
+namespace velmora::shoot {
 struct ShootState;
 }
-namespace capture {
+namespace velmora::capture {
 struct Environment;
 }
 
-namespace commands {
+namespace velmora::commands {
 
 // The arguments as the shell delivers them: a JSON value, or raw bytes,
 // which no argument of the table accepts.
@@ -35,7 +34,9 @@ struct Reply {
   nlohmann::ordered_json value;
 
   static Reply success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
-  static Reply failure(std::string text) { return {false, nlohmann::ordered_json(std::move(text))}; }
+  static Reply failure(std::string text) {
+    return {false, nlohmann::ordered_json(std::move(text))};
+  }
 };
 
 using Responder = std::function<void(Reply)>;
@@ -63,4 +64,4 @@ bool dispatch_command(std::string_view name, const Args& args, Context& context,
 // The reply the shell gives to a declined call.
 std::string not_found_text(std::string_view name);
 
-}  // namespace commands
+}  // namespace velmora::commands

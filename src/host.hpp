@@ -6,10 +6,9 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace velmora {
 
@@ -19,8 +18,7 @@ class Host {
 
   // Sends `event` with `payload` to every window, hidden ones included.
   // Callable from any thread.
-  virtual void emit(std::string_view event,
-                    const nlohmann::ordered_json& payload) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // Per-user folders. Each throws an Error holding the shell's own text when
   // the folder cannot be determined.

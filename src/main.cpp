@@ -10,14 +10,14 @@
 #include <string>
 #include <system_error>
 
-#include "app_id.hpp"
-#include "logging.hpp"
+#include "app/startup.hpp"
+#include "base/app_id.hpp"
+#include "bridge/protocol.hpp"
+#include "logging/logging.hpp"
 #include "shell/app.hpp"
-#include "shell/protocol.hpp"
 #include "shell/window_table.hpp"
-#include "shoot.hpp"
-#include "startup.hpp"
-#include "tethering.hpp"
+#include "store/shoot.hpp"
+#include "store/tethering.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> resource_dir() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || exe.empty()) return std::nullopt;
-  return startup::resource_dir_for_executable(exe);
+  return velmora::startup::resource_dir_for_executable(exe);
 }
 
 std::uint32_t saturate(std::int64_t v) {
@@ -43,8 +43,8 @@ std::uint32_t saturate(std::int64_t v) {
 // The first size of the main window: 85 % of the primary monitor, counted
 // in physical pixels, then centred; and the diagnostic line, which can only
 // be logged once logging runs.
-void setup_main_window(shell::App& app, const std::string& diagnostic) {
-  shell::Window* main = app.windows().find(shell::kMainLabel);
+void setup_main_window(velmora::shell::App& app, const std::string& diagnostic) {
+  velmora::shell::Window* main = app.windows().find(velmora::shell::kMainLabel);
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor =
       main != nullptr && display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
@@ -52,14 +52,14 @@ void setup_main_window(shell::App& app, const std::string& diagnostic) {
     GdkRectangle geometry;
     gdk_monitor_get_geometry(monitor, &geometry);
     int scale = gdk_monitor_get_scale_factor(monitor);
-    auto [width, height] =
-        startup::main_window_physical_size(saturate(std::int64_t{geometry.width} * scale),
-                                           saturate(std::int64_t{geometry.height} * scale));
-    app.windows().resize(*main, shell::logical_from_physical(width, scale),
-                         shell::logical_from_physical(height, scale));
+    auto [width, height] = velmora::startup::main_window_physical_size(
+        saturate(std::int64_t{geometry.width} * scale),
+        saturate(std::int64_t{geometry.height} * scale));
+    app.windows().resize(*main, velmora::shell::logical_from_physical(width, scale),
+                         velmora::shell::logical_from_physical(height, scale));
     app.windows().center(*main);
   }
-  logging::write(logging::Level::info, "kestrune", diagnostic);
+  velmora::logging::write(velmora::logging::Level::info, "kestrune", diagnostic);
 }
 
 }  // namespace
@@ -67,21 +67,21 @@ void setup_main_window(shell::App& app, const std::string& diagnostic) {
 int main(int argc, char** argv) {
   // 1. Camera drivers, while the process still has one thread.
   std::optional<std::filesystem::path> resources = resource_dir();
-  if (resources) startup::configure_camera_drivers(*resources);
+  if (resources) velmora::startup::configure_camera_drivers(*resources);
   // 2. The diagnostic, read back from the environment.
-  std::string diagnostic = startup::diagnostic_text();
+  std::string diagnostic = velmora::startup::diagnostic_text();
   // 3. Logging.
   try {
-    logging::Options options;
+    velmora::logging::Options options;
     options.dir = velmora::user_log_dir();
-    logging::init(options);
+    velmora::logging::init(options);
   } catch (const std::exception& e) {
     launch_failure(e.what());
   }
   // 4. The shared state, alive for the whole process: a capture thread that
   // does not stop when asked may still hold it while the process ends.
   auto* tethering = new velmora::TetheringState();
-  auto* shoot = new shoot::ShootState();
+  auto* shoot = new velmora::shoot::ShootState();
 
   // 5. The window system. Only the shell reads the command line.
   gboolean automation = FALSE;
@@ -108,16 +108,16 @@ int main(int argc, char** argv) {
   }
   g_set_application_name(velmora::kProductName);
 
-  shell::App::Options app_options;
+  velmora::shell::App::Options app_options;
   if (resources) app_options.resource_dir = *resources;
   app_options.automation = automation;
   // Lives until the process ends, like the state it hands to commands.
-  auto* app = new shell::App(std::move(app_options), *shoot, *tethering);
+  auto* app = new velmora::shell::App(std::move(app_options), *shoot, *tethering);
   try {
     app->start();
-    shell::WindowOptions options;
-    options.label = shell::kMainLabel;
-    options.url = std::string(shell::kAppOrigin) + "/index.html";
+    velmora::shell::WindowOptions options;
+    options.label = velmora::shell::kMainLabel;
+    options.url = std::string(velmora::shell::kAppOrigin) + "/index.html";
     options.title = velmora::kProductName;
     options.width = 1000;
     options.height = 700;

@@ -29,9 +29,9 @@ export const env = {
 // The per-user folders follow from the application identifier, which the
 // core owns; read it there rather than repeating it.
 export function appIdentifier() {
-  const header = readFileSync(path.join(env.sourceDir, 'src/app_id.hpp'), 'utf8');
+  const header = readFileSync(path.join(env.sourceDir, 'src/base/app_id.hpp'), 'utf8');
   const match = header.match(/kAppIdentifier\s*=\s*"([^"]+)"/);
-  if (!match) throw new Error('kAppIdentifier not found in src/app_id.hpp');
+  if (!match) throw new Error('kAppIdentifier not found in src/base/app_id.hpp');
   return match[1];
 }
 export const logFile = () =>

@@ -5,21 +5,21 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "capture/control.hpp"
 #include "capture/environment.hpp"
 #include "capture/event.hpp"
 #include "capture/filing.hpp"
 #include "capture/messages.hpp"
-#include "files.hpp"
 #include "host.hpp"
-#include "shoot.hpp"
-#include "tethering.hpp"
-#include "text.hpp"
+#include "store/shoot.hpp"
+#include "store/tethering.hpp"
 
 namespace fs = std::filesystem;
 using velmora::with_context;
 
-namespace camera {
+namespace velmora::capture {
 namespace {
 
 constexpr capture::LoopKind kCameraLoop{
@@ -288,4 +288,4 @@ std::string describe_camera_error(const CameraError& error) {
          " (ou quitte Image Capture / Photos), puis redémarre l'écoute.";
 }
 
-}  // namespace camera
+}  // namespace velmora::capture

@@ -13,14 +13,14 @@ namespace velmora {
 class Host;
 struct TetheringState;
 }  // namespace velmora
-namespace shoot {
+namespace velmora::shoot {
 struct ShootState;
 }
-namespace capture {
+namespace velmora::capture {
 struct Environment;
 }
 
-namespace camera {
+namespace velmora::capture {
 
 inline constexpr std::chrono::milliseconds kEventWait{300};
 inline constexpr std::chrono::milliseconds kQuietTime{600};
@@ -52,4 +52,4 @@ void process_capture(velmora::Host& host, shoot::ShootState& state, Device& devi
 // The reason CameraDisconnected carries for a camera library error.
 std::string describe_camera_error(const CameraError& error);
 
-}  // namespace camera
+}  // namespace velmora::capture

@@ -13,21 +13,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "capture/control.hpp"
 #include "capture/environment.hpp"
 #include "capture/event.hpp"
 #include "capture/filing.hpp"
 #include "capture/jpeg_scan.hpp"
 #include "capture/messages.hpp"
-#include "error.hpp"
-#include "shoot.hpp"
-#include "tethering.hpp"
-#include "text.hpp"
+#include "store/shoot.hpp"
+#include "store/tethering.hpp"
 
 namespace fs = std::filesystem;
 using velmora::with_context;
 
-namespace complement {
+namespace velmora::capture {
 namespace {
 
 constexpr capture::LoopKind kFolderLoop{
@@ -352,4 +352,4 @@ std::unordered_set<std::string> list_folder(const std::string& folder) {
   return paths;
 }
 
-}  // namespace complement
+}  // namespace velmora::capture

@@ -11,15 +11,15 @@ namespace velmora {
 class Host;
 struct TetheringState;
 }  // namespace velmora
-namespace shoot {
+namespace velmora::shoot {
 struct ShootState;
 }
-namespace capture {
+namespace velmora::capture {
 struct Environment;
 class Clock;
-}  // namespace capture
+}  // namespace velmora::capture
 
-namespace complement {
+namespace velmora::capture {
 
 inline constexpr std::chrono::milliseconds kScanPause{2000};
 
@@ -42,4 +42,4 @@ void run_complement_loop(velmora::Host& host, shoot::ShootState& state, const st
 // dans {folder}" over the system's text.
 std::unordered_set<std::string> list_folder(const std::string& folder);
 
-}  // namespace complement
+}  // namespace velmora::capture

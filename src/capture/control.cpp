@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/error.hpp"
+#include "base/files.hpp"
 #include "capture/environment.hpp"
 #include "capture/messages.hpp"
-#include "error.hpp"
-#include "files.hpp"
-#include "shoot.hpp"
-#include "tethering.hpp"
+#include "store/shoot.hpp"
+#include "store/tethering.hpp"
 
-namespace capture {
+namespace velmora::capture {
 namespace {
 
 void write_stderr(const std::string& line) {
@@ -55,4 +55,4 @@ std::optional<std::filesystem::path> prepare_eleves_folder(shoot::ShootState& st
   return eleves;
 }
 
-}  // namespace capture
+}  // namespace velmora::capture

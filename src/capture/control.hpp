@@ -10,11 +10,11 @@ namespace velmora {
 class Host;
 struct TetheringState;
 }  // namespace velmora
-namespace shoot {
+namespace velmora::shoot {
 struct ShootState;
 }
 
-namespace capture {
+namespace velmora::capture {
 
 struct Environment;
 
@@ -38,4 +38,4 @@ void start_loop(velmora::TetheringState& tethering, const LoopKind& kind, Enviro
 // folder cannot be made.
 std::optional<std::filesystem::path> prepare_eleves_folder(shoot::ShootState& state);
 
-}  // namespace capture
+}  // namespace velmora::capture

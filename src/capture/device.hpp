@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
-namespace camera {
+namespace velmora::capture {
 
 // A failed camera library call: its result code and the library's own text
 // for it (the outermost message).
@@ -71,4 +71,4 @@ class Driver {
 // the device; the log function is registered at the first open.
 Driver& gphoto_driver();
 
-}  // namespace camera
+}  // namespace velmora::capture

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <functional>
 
-namespace camera {
+namespace velmora::capture {
 class Driver;
 }
 
-namespace capture {
+namespace velmora::capture {
 
 class Clock {
  public:
@@ -22,7 +22,7 @@ class Clock {
 };
 
 struct Environment {
-  camera::Driver& cameras;
+  capture::Driver& cameras;
   Clock& clock;
   // Starts `body` on a new detached thread; throws when it cannot.
   std::function<void(std::function<void()> body)> spawn;
@@ -32,4 +32,4 @@ struct Environment {
 // detached loop may still use it while the process ends.
 Environment& default_environment();
 
-}  // namespace capture
+}  // namespace velmora::capture

@@ -1,8 +1,10 @@
 #include "capture/event.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "host.hpp"
 
-namespace capture {
+namespace velmora::capture {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -51,4 +53,4 @@ void emit(velmora::Host& host, const CaptureEvent& event) {
   }
 }
 
-}  // namespace capture
+}  // namespace velmora::capture

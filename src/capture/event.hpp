@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <variant>
 
@@ -10,7 +10,7 @@ namespace velmora {
 class Host;
 }
 
-namespace capture {
+namespace velmora::capture {
 
 inline constexpr const char* kEventName = "capture-event";
 
@@ -45,4 +45,4 @@ nlohmann::ordered_json to_json(const CaptureEvent& event);
 // Fire and forget: a failure to deliver is ignored and the loop goes on.
 void emit(velmora::Host& host, const CaptureEvent& event);
 
-}  // namespace capture
+}  // namespace velmora::capture

@@ -8,22 +8,22 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "capture/messages.hpp"
-#include "error.hpp"
-#include "logging.hpp"
-#include "shoot.hpp"
-#include "text.hpp"
+#include "logging/logging.hpp"
+#include "store/shoot.hpp"
 
 namespace fs = std::filesystem;
 using velmora::with_context;
 
-namespace capture {
+namespace velmora::capture {
 namespace {
 
 [[noreturn]] void throw_errno() { throw velmora::Error(velmora::errno_text(errno)); }
 
 std::string plain_base_name(std::string_view nom, std::string_view prenom) {
-  return sanitize_file_component(nom) + "_" + sanitize_file_component(prenom);
+  return text::sanitize_file_component(nom) + "_" + text::sanitize_file_component(prenom);
 }
 
 // Whether another pupil whose class cleans to the same folder name has the
@@ -182,4 +182,4 @@ PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, con
                        text::to_utf8_lossy(shoot_root_join(eleves, paths.preview).string())};
 }
 
-}  // namespace capture
+}  // namespace velmora::capture

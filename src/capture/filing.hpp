@@ -17,17 +17,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+#include "base/files.hpp"
 #include "capture/event.hpp"
 #include "capture/jpeg_scan.hpp"
-#include "error.hpp"
-#include "files.hpp"
-#include "students.hpp"
+#include "store/students.hpp"
 
-namespace shoot {
+namespace velmora::shoot {
 struct ShootState;
 }
 
-namespace capture {
+namespace velmora::capture {
 
 // The pupil current when a photo arrives, and the names of its files.
 struct Target {
@@ -125,4 +125,4 @@ CaptureEvent outcome_of(F&& filing) {
   }
 }
 
-}  // namespace capture
+}  // namespace velmora::capture

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text.hpp"
 #include "capture/device.hpp"
 #include "capture/environment.hpp"
-#include "logging.hpp"
-#include "text.hpp"
+#include "logging/logging.hpp"
 
-namespace camera {
+namespace velmora::capture {
 namespace {
 
 void check(int result) {
@@ -164,9 +164,9 @@ Driver& gphoto_driver() {
   return *driver;
 }
 
-}  // namespace camera
+}  // namespace velmora::capture
 
-namespace capture {
+namespace velmora::capture {
 namespace {
 
 class SteadyClock : public capture::Clock {
@@ -181,9 +181,9 @@ class SteadyClock : public capture::Clock {
 
 Environment& default_environment() {
   static auto* env =
-      new Environment{camera::gphoto_driver(), *new SteadyClock(),
+      new Environment{capture::gphoto_driver(), *new SteadyClock(),
                       [](std::function<void()> body) { std::thread(std::move(body)).detach(); }};
   return *env;
 }
 
-}  // namespace capture
+}  // namespace velmora::capture

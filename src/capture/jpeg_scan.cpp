@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace capture {
+namespace velmora::capture {
 namespace {
 
 constexpr unsigned char kMarker = 0xFF;
@@ -114,4 +114,4 @@ JpegVerdict judge_jpeg(std::string_view bytes) {
   return scan.verdict();
 }
 
-}  // namespace capture
+}  // namespace velmora::capture

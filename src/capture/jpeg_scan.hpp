@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace capture {
+namespace velmora::capture {
 
 enum class JpegVerdict {
   not_jpeg,    // empty, another format, or a marker layout no JPEG has
@@ -48,4 +48,4 @@ class JpegScan {
 // The verdict on bytes held in memory.
 JpegVerdict judge_jpeg(std::string_view bytes);
 
-}  // namespace capture
+}  // namespace velmora::capture

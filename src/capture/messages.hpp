@@ -1,7 +1,7 @@
 // Texts that more than one capture file uses, each defined once.
 #pragma once
 
-namespace capture {
+namespace velmora::capture {
 
 inline constexpr const char* kNoShootAtStart =
     "Aucun shoot ouvert. Ouvre ou crée un shoot avant de démarrer l'écoute.";
@@ -15,4 +15,4 @@ inline constexpr const char* kRemoveOldFailed = "Impossible de supprimer l'ancie
 // No message exists for this: the thread library's text goes beneath it.
 inline constexpr const char* kThreadNotStarted = "Impossible de démarrer la boucle de capture";
 
-}  // namespace capture
+}  // namespace velmora::capture

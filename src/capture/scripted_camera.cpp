@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace camera {
+namespace velmora::capture {
 
 void ScriptedClock::sleep_for(std::chrono::milliseconds duration) {
   now_ += duration;
@@ -95,4 +95,4 @@ std::unique_ptr<Device> ScriptedCamera::open() {
   return std::make_unique<ScriptedDevice>(*this);
 }
 
-}  // namespace camera
+}  // namespace velmora::capture

@@ -15,7 +15,7 @@
 #include "capture/device.hpp"
 #include "capture/environment.hpp"
 
-namespace camera {
+namespace velmora::capture {
 
 // Time that moves only when the loop waits or sleeps.
 class ScriptedClock : public capture::Clock {
@@ -99,4 +99,4 @@ struct ScriptedEnvironment {
       camera, clock, [](std::function<void()> body) { std::thread(std::move(body)).detach(); }};
 };
 
-}  // namespace camera
+}  // namespace velmora::capture

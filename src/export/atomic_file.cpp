@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "error.hpp"
-#include "files.hpp"
+#include "base/error.hpp"
+#include "base/files.hpp"
 
-namespace exporter {
+namespace velmora::exporter {
 
 void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   // Not flushed to disk: every export file can be made again from the shoot,
@@ -21,4 +21,4 @@ void create_folder(const std::filesystem::path& dir) {
   velmora::with_context("Impossible de créer " + dir.string(), [&] { files::create_folders(dir); });
 }
 
-}  // namespace exporter
+}  // namespace velmora::exporter

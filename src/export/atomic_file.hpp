@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <span>
 
-namespace exporter {
+namespace velmora::exporter {
 
 // Writes `bytes` to a new temporary file beside `path` and renames it over
 // `path`. A crash, a full disk or any failure leaves either the earlier
@@ -18,4 +18,4 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const st
 // "Impossible de créer {dir}" with the system's text inside.
 void create_folder(const std::filesystem::path& dir);
 
-}  // namespace exporter
+}  // namespace velmora::exporter

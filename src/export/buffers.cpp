@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace exporter {
+namespace velmora::exporter {
 namespace {
 
 // Smaller blocks come from the allocator's own reused memory anyway.
@@ -156,4 +156,4 @@ void return_buffer(std::vector<std::uint8_t>&& buffer) {
   }
 }
 
-}  // namespace exporter
+}  // namespace velmora::exporter

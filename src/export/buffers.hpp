@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace exporter {
+namespace velmora::exporter {
 
 // A decoded camera photo takes tens of megabytes. The allocator maps such a
 // block afresh from the system for every request and unmaps it when freed,
@@ -57,4 +57,4 @@ std::vector<std::uint8_t> borrow_buffer(std::size_t size);
 // without room for it, it is simply freed).
 void return_buffer(std::vector<std::uint8_t>&& buffer);
 
-}  // namespace exporter
+}  // namespace velmora::exporter

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace exporter {
+namespace velmora::exporter {
 namespace {
 
 constexpr std::uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
@@ -86,4 +86,4 @@ int tiff_orientation(const std::uint8_t* data, std::size_t size) {
   return orientation_of_exif_block(block.data(), block.size());
 }
 
-}  // namespace exporter
+}  // namespace velmora::exporter

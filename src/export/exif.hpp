@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace exporter {
+namespace velmora::exporter {
 
 // The orientation (1 to 8) of the first Exif APP1 segment before the image
 // data of a JPEG file, or 0 when there is none or it cannot be read.
@@ -17,4 +17,4 @@ int jpeg_orientation(const std::uint8_t* data, std::size_t size);
 // PNG eXIf chunk stores it, or 0.
 int tiff_orientation(const std::uint8_t* data, std::size_t size);
 
-}  // namespace exporter
+}  // namespace velmora::exporter

@@ -1,12 +1,14 @@
 #include "export/export_commands.hpp"
 
-#include "error.hpp"
-#include "export/pdf_export.hpp"
-#include "json_read.hpp"
-#include "settings.hpp"
-#include "shoot.hpp"
+#include <nlohmann/json.hpp>
 
-namespace exporter {
+#include "base/error.hpp"
+#include "base/json_read.hpp"
+#include "export/pdf_export.hpp"
+#include "store/settings.hpp"
+#include "store/shoot.hpp"
+
+namespace velmora::exporter {
 
 namespace fs = std::filesystem;
 using velmora::Error;
@@ -74,11 +76,11 @@ nlohmann::ordered_json run_jpeg_command(const JpegRequest& request, velmora::Hos
 
 nlohmann::ordered_json run_pdf_command(const PdfRequest& request, shoot::ShootState& state) {
   return shoot::with_shoot(state, [&](shoot::ShootHandle& h) {
-    pdf_export::PdfScope scope;
+    exporter::PdfScope scope;
     if (request.active_class_only) scope = active_class(h);
-    return pdf_export::to_json(
-        pdf_export::run_pdf_export(h.conn, h.root, destination(request.dest_folder, h), scope));
+    return exporter::to_json(
+        exporter::run_pdf_export(h.conn, h.root, destination(request.dest_folder, h), scope));
   });
 }
 
-}  // namespace exporter
+}  // namespace velmora::exporter

@@ -2,7 +2,7 @@
 // once the arguments are decoded.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
@@ -11,11 +11,11 @@
 namespace velmora {
 class Host;
 }
-namespace shoot {
+namespace velmora::shoot {
 struct ShootState;
 }
 
-namespace exporter {
+namespace velmora::exporter {
 
 // "hd", "ld" or "both", exactly. Throws json_read::DecodeError.
 ExportQuality decode_quality(const nlohmann::ordered_json& value);
@@ -39,4 +39,4 @@ struct PdfRequest {
 };
 nlohmann::ordered_json run_pdf_command(const PdfRequest& request, shoot::ShootState& state);
 
-}  // namespace exporter
+}  // namespace velmora::exporter

@@ -11,14 +11,14 @@
 #include <memory>
 #include <optional>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "export/buffers.hpp"
 #include "export/exif.hpp"
 #include "export/jpeg_codec.hpp"
-#include "files.hpp"
-#include "text.hpp"
 
-namespace exporter {
+namespace velmora::exporter {
 
 using velmora::Error;
 
@@ -546,4 +546,4 @@ Image reduce_upright(const Image& image, int orientation, Size upright) {
                       orientation);
 }
 
-}  // namespace exporter
+}  // namespace velmora::exporter

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace exporter {
+namespace velmora::exporter {
 
 // The colour types a JPEG or PNG file decodes to. 16-bit samples are kept
 // in native byte order.
@@ -151,4 +151,4 @@ Image area_reduce(const Image& image, std::uint32_t width, std::uint32_t height)
 // type) give the same result before or after it.
 Image reduce_upright(const Image& image, int orientation, Size upright);
 
-}  // namespace exporter
+}  // namespace velmora::exporter

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "export/buffers.hpp"
 
-namespace exporter {
+namespace velmora::exporter {
 namespace {
 
 // --- Decoding ----------------------------------------------------------------------
@@ -248,4 +248,4 @@ std::vector<std::uint8_t> encode_jpeg(const Image& image, int quality) {
   return bytes;
 }
 
-}  // namespace exporter
+}  // namespace velmora::exporter

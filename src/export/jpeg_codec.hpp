@@ -7,7 +7,7 @@
 
 #include "export/image.hpp"
 
-namespace exporter {
+namespace velmora::exporter {
 
 struct JpegHeader {
   std::uint32_t width = 0;
@@ -34,4 +34,4 @@ Image decode_jpeg(const std::uint8_t* data, std::size_t size, const JpegHeader& 
 // chroma), no metadata. Throws velmora::Error with the library's text.
 std::vector<std::uint8_t> encode_jpeg(const Image& image, int quality);
 
-}  // namespace exporter
+}  // namespace velmora::exporter

@@ -2,18 +2,20 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <variant>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "export/atomic_file.hpp"
 #include "export/buffers.hpp"
 #include "export/jpeg_codec.hpp"
+#include "export/jpeg_export_steps.hpp"
 #include "export/parallel.hpp"
-#include "settings.hpp"
-#include "text.hpp"
+#include "store/settings.hpp"
 
-namespace exporter {
+namespace velmora::exporter {
 
 namespace fs = std::filesystem;
 using students::Eleve;
@@ -73,7 +75,7 @@ std::string base_name(std::string_view name_template, const Eleve& e) {
   };
   std::string s(name_template);
   for (const auto& [token, value] : tokens) replace_all(s, token, value);
-  return sanitize_file_component(s);
+  return text::sanitize_file_component(s);
 }
 
 std::string NameTable::take(const std::string& folder, const std::string& base) {
@@ -246,4 +248,4 @@ ExportSummary run_export(db::Connection& conn, const fs::path& root, const fs::p
   return summary;
 }
 
-}  // namespace exporter
+}  // namespace velmora::exporter

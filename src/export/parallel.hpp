@@ -24,7 +24,7 @@
 #include <vector>
 #endif
 
-namespace exporter {
+namespace velmora::exporter {
 
 // Runs work(i) for every i below n on the process-wide oneTBB pool, one
 // index a task: a worker holds one pupil's photo at a time, and a slow photo
@@ -66,4 +66,4 @@ void for_each_pupil(std::size_t n, const F& work) {
 #endif
 }
 
-}  // namespace exporter
+}  // namespace velmora::exporter

@@ -1,15 +1,16 @@
 #include "export/pdf_export.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "export/atomic_file.hpp"
 #include "export/buffers.hpp"
 #include "export/image.hpp"
 #include "export/jpeg_codec.hpp"
 #include "export/parallel.hpp"
 
-namespace pdf_export {
+namespace velmora::exporter {
 
 namespace fs = std::filesystem;
 using students::Eleve;
@@ -110,4 +111,4 @@ PdfExportSummary run_pdf_export(db::Connection& conn, const fs::path& root, cons
   return summary;
 }
 
-}  // namespace pdf_export
+}  // namespace velmora::exporter

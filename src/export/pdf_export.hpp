@@ -5,16 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "db.hpp"
-#include "students.hpp"
+#include "store/db.hpp"
+#include "store/students.hpp"
 
-namespace pdf_export {
+namespace velmora::exporter {
 
 struct PdfExportSummary {
   std::vector<std::string> classes_written;
@@ -66,4 +66,4 @@ ClassePdf render_classe_pdf(const std::string& classe, const std::vector<Rendere
 // The caption width in points of `text` in Helvetica at `size` points.
 float helvetica_width(const std::string& text, float size);
 
-}  // namespace pdf_export
+}  // namespace velmora::exporter

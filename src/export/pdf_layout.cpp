@@ -15,12 +15,12 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "export/jpeg_codec.hpp"
 #include "export/pdf_export.hpp"
-#include "text.hpp"
 
-namespace pdf_export {
+namespace velmora::exporter {
 namespace {
 
 // --- Geometry, in millimetres from the lower-left corner -----------------
@@ -326,4 +326,4 @@ ClassePdf render_classe_pdf(const std::string& classe, const std::vector<Rendere
   return out;
 }
 
-}  // namespace pdf_export
+}  // namespace velmora::exporter

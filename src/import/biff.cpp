@@ -14,11 +14,11 @@
 #include <string>
 #include <utility>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "import/mac_code_pages.hpp"
-#include "text.hpp"
 
-namespace import::biff {
+namespace velmora::import::biff {
 namespace {
 
 using velmora::Error;
@@ -682,4 +682,4 @@ std::vector<Row> read_workbook_stream(std::string_view stream) {
                                [&] { return SheetReader(stream, g).read(*g.first_sheet); });
 }
 
-}  // namespace import::biff
+}  // namespace velmora::import::biff

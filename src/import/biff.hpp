@@ -10,7 +10,7 @@
 
 #include "import/readers.hpp"
 
-namespace import::biff {
+namespace velmora::import::biff {
 
 // Reads the first worksheet of an .xls file held in memory. Throws
 // velmora::Error with the same French messages as read_xls.
@@ -31,4 +31,4 @@ std::string decode_code_page(std::uint16_t code_page, std::string_view bytes);
 // of our own excepted).
 std::string iconv_charset(std::uint16_t code_page);
 
-}  // namespace import::biff
+}  // namespace velmora::import::biff

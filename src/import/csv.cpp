@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
-#include "files.hpp"
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "import/memory_readers.hpp"
 #include "import/readers.hpp"
-#include "text.hpp"
 
-namespace import {
+namespace velmora::import {
 namespace {
 
 constexpr char kOpenFailed[] = "Impossible d'ouvrir le fichier CSV";
@@ -184,4 +184,4 @@ std::vector<Row> read_csv(const std::string& path) {
   return parser.finish();
 }
 
-}  // namespace import
+}  // namespace velmora::import

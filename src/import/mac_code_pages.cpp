@@ -2,7 +2,7 @@
 // clang-format off
 #include "import/mac_code_pages.hpp"
 
-namespace import::biff {
+namespace velmora::import::biff {
 namespace {
 
 // Mac Greek: bytes 0x80 to 0xFF; 0 where the code page defines nothing.
@@ -124,4 +124,4 @@ const char16_t* mac_code_page_table(std::uint16_t code_page) {
   }
 }
 
-}  // namespace import::biff
+}  // namespace velmora::import::biff

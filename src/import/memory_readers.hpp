@@ -9,7 +9,7 @@
 
 #include "import/readers.hpp"
 
-namespace import {
+namespace velmora::import {
 
 std::vector<Row> read_csv_bytes(std::string_view bytes);
 std::vector<Row> read_xlsx_bytes(std::string_view bytes);
@@ -28,4 +28,4 @@ std::vector<Row> parse_ods_content(std::string_view xml);
 // XML cannot carry.
 std::string decode_xlsx_escapes(std::string_view s);
 
-}  // namespace import
+}  // namespace velmora::import

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "import/memory_readers.hpp"
 #include "import/readers.hpp"
 #include "import/zip_xml.hpp"
 
-namespace import {
+namespace velmora::import {
 namespace {
 
 constexpr char kOpenFailed[] = "Impossible d'ouvrir le fichier Excel";
@@ -242,4 +242,4 @@ std::vector<Row> read_ods(const std::string& path) {
   return read_archive(*zip);
 }
 
-}  // namespace import
+}  // namespace velmora::import

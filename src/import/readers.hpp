@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace import {
+#include "import/import.hpp"
 
-using Row = std::vector<std::string>;
+namespace velmora::import {
 
 // "Impossible d'ouvrir le fichier CSV", "Ligne CSV invalide".
 std::vector<Row> read_csv(const std::string& path);
@@ -49,4 +49,4 @@ class SheetBuilder {
   std::vector<Block> blocks_;
 };
 
-}  // namespace import
+}  // namespace velmora::import

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "import/readers.hpp"
 
-namespace import {
+namespace velmora::import {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -79,4 +79,4 @@ std::vector<Row> SheetBuilder::finish() {
   return rows;
 }
 
-}  // namespace import
+}  // namespace velmora::import

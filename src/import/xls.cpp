@@ -13,12 +13,12 @@
 #include <mutex>
 #include <string>
 
-#include "error.hpp"
-#include "files.hpp"
+#include "base/error.hpp"
+#include "base/files.hpp"
 #include "import/biff.hpp"
 #include "import/readers.hpp"
 
-namespace import {
+namespace velmora::import {
 namespace biff {
 namespace {
 
@@ -110,4 +110,4 @@ std::vector<Row> read_xls(const std::string& path) {
   return biff::read_xls_bytes(bytes);
 }
 
-}  // namespace import
+}  // namespace velmora::import

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "import/memory_readers.hpp"
 #include "import/readers.hpp"
 #include "import/zip_xml.hpp"
-#include "text.hpp"
 
-namespace import {
+namespace velmora::import {
 namespace {
 
 constexpr char kOpenFailed[] = "Impossible d'ouvrir le fichier Excel";
@@ -457,4 +457,4 @@ std::vector<Row> read_xlsx(const std::string& path) {
   return read_workbook(*zip);
 }
 
-}  // namespace import
+}  // namespace velmora::import

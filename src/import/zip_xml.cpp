@@ -9,11 +9,11 @@
 #include <limits>
 #include <vector>
 
-#include "error.hpp"
-#include "files.hpp"
-#include "text.hpp"
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
 
-namespace import {
+namespace velmora::import {
 namespace {
 
 // Separates namespace URI and local name in the names expat reports; a URI
@@ -241,4 +241,4 @@ void ZipArchive::parse(const std::string& name, XmlHandler& handler) const {
   }
 }
 
-}  // namespace import
+}  // namespace velmora::import

@@ -15,7 +15,7 @@
 struct zip;
 typedef struct XML_ParserStruct* XML_Parser;
 
-namespace import {
+namespace velmora::import {
 
 // An element or attribute name split into its namespace URI (empty when it
 // has none) and its local name.
@@ -118,4 +118,4 @@ class ZipArchive {
   zip* archive_;
 };
 
-}  // namespace import
+}  // namespace velmora::import

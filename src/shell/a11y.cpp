@@ -3,7 +3,7 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
-namespace shell {
+namespace velmora::shell {
 namespace {
 
 AtkStateSet* (*toggle_button_ref_state_set)(AtkObject*) = nullptr;
@@ -32,4 +32,4 @@ void guard_accessibles() {
   klass->ref_state_set = ref_state_set_or_defunct;
 }
 
-}  // namespace shell
+}  // namespace velmora::shell

@@ -3,10 +3,10 @@
 // connected.
 #pragma once
 
-namespace shell {
+namespace velmora::shell {
 
 // Must run after gtk_init and before the first window is made: subclasses
 // copy the patched class methods when they are first used.
 void guard_accessibles();
 
-}  // namespace shell
+}  // namespace velmora::shell

@@ -4,17 +4,18 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
 
-#include "app_id.hpp"
-#include "error.hpp"
+#include "base/app_id.hpp"
+#include "base/error.hpp"
+#include "bridge/protocol.hpp"
+#include "bridge/shutdown.hpp"
 #include "shell/a11y.hpp"
-#include "shell/protocol.hpp"
-#include "shell/shutdown.hpp"
 #include "shell/window_table.hpp"
 
-namespace shell {
+namespace velmora::shell {
 namespace {
 
 // A capture loop checks its stop flag between camera events, well within
@@ -83,4 +84,4 @@ bool App::shutdown() {
   return stop_worker_threads(tethering_, pool_, kCaptureStopTimeout);
 }
 
-}  // namespace shell
+}  // namespace velmora::shell

@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "bridge/asset_scope.hpp"
+#include "bridge/blocking_pool.hpp"
+#include "bridge/bridge_calls.hpp"
+#include "bridge/main_thread.hpp"
 #include "commands.hpp"
 #include "host.hpp"
-#include "shell/asset_scope.hpp"
-#include "shell/blocking_pool.hpp"
-#include "shell/bridge_calls.hpp"
-#include "shell/main_thread.hpp"
 
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
@@ -23,7 +23,7 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace shell {
+namespace velmora::shell {
 
 struct Window;
 class WindowTable;
@@ -116,4 +116,4 @@ class App : public velmora::Host, public BridgeTarget {
   bool main_given_to_automation_ = false;
 };
 
-}  // namespace shell
+}  // namespace velmora::shell

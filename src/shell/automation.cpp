@@ -1,13 +1,13 @@
 // WebDriver support, switched on only by --automation.
 #include <webkit2/webkit2.h>
 
-#include "app_id.hpp"
-#include "logging.hpp"
+#include "base/app_id.hpp"
+#include "bridge/protocol.hpp"
+#include "logging/logging.hpp"
 #include "shell/app.hpp"
-#include "shell/protocol.hpp"
 #include "shell/window_table.hpp"
 
-namespace shell {
+namespace velmora::shell {
 
 // Must equal the browserName the WebDriver client asks for.
 constexpr const char* kAutomationBrowserName = "velmora";
@@ -48,4 +48,4 @@ WebKitWebView* App::automation_web_view() {
   return create_window(options).view;
 }
 
-}  // namespace shell
+}  // namespace velmora::shell

@@ -3,10 +3,10 @@
 
 #include <utility>
 
+#include "bridge/protocol.hpp"
 #include "shell/app.hpp"
-#include "shell/protocol.hpp"
 
-namespace shell {
+namespace velmora::shell {
 namespace {
 
 // Answers a WebKit reply exactly once, on the main thread. A call that is
@@ -115,4 +115,4 @@ void App::invoke(const std::string& command, const commands::Args& args, BridgeR
   if (!taken) reply(false, commands::not_found_text(command));
 }
 
-}  // namespace shell
+}  // namespace velmora::shell

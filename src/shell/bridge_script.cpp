@@ -1,6 +1,6 @@
 #include "shell/bridge_script.hpp"
 
-namespace shell {
+namespace velmora::shell {
 
 const char kBridgeScript[] = R"JS((function () {
   'use strict';
@@ -43,4 +43,4 @@ const char kBridgeScript[] = R"JS((function () {
 })();
 )JS";
 
-}  // namespace shell
+}  // namespace velmora::shell

@@ -2,13 +2,14 @@
 // notices with the desktop's default application.
 #include <cctype>
 #include <memory>
+#include <nlohmann/json.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "bridge/protocol.hpp"
 #include "shell/app.hpp"
-#include "shell/protocol.hpp"
 #include "shell/window_table.hpp"
 
-namespace shell {
+namespace velmora::shell {
 namespace {
 
 struct DialogJob {
@@ -120,4 +121,4 @@ void App::open_resource(const std::filesystem::path& path, BridgeReply reply) {
   g_free(uri);
 }
 
-}  // namespace shell
+}  // namespace velmora::shell

@@ -1,13 +1,14 @@
 // The main window's menu bar and the page's context menus.
 #include <memory>
+#include <nlohmann/json.hpp>
 
-#include "error.hpp"
-#include "shell/accelerator.hpp"
+#include "base/error.hpp"
+#include "bridge/accelerator.hpp"
+#include "bridge/protocol.hpp"
 #include "shell/app.hpp"
-#include "shell/protocol.hpp"
 #include "shell/window_table.hpp"
 
-namespace shell {
+namespace velmora::shell {
 namespace {
 
 struct MenuEntryTag {
@@ -157,4 +158,4 @@ void App::context_menu(const std::string& label, const std::vector<std::string>&
   if (!gtk_widget_get_visible(popup->menu)) popup->finish();
 }
 
-}  // namespace shell
+}  // namespace velmora::shell

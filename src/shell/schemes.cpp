@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
+#include "bridge/mime.hpp"
+#include "bridge/protocol.hpp"
 #include "shell/app.hpp"
-#include "shell/mime.hpp"
-#include "shell/protocol.hpp"
 
-namespace shell {
+namespace velmora::shell {
 namespace {
 
 constexpr const char* kBundlePrefix = "/velmora/ui";
@@ -119,4 +120,4 @@ void App::register_schemes() {
   }
 }
 
-}  // namespace shell
+}  // namespace velmora::shell

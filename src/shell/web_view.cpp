@@ -5,13 +5,13 @@
 
 #include <cstdlib>
 
-#include "logging.hpp"
+#include "bridge/protocol.hpp"
+#include "logging/logging.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge_script.hpp"
-#include "shell/protocol.hpp"
 #include "shell/window_table.hpp"
 
-namespace shell {
+namespace velmora::shell {
 namespace {
 
 void free_tag(gpointer data, GClosure*) { delete static_cast<ViewTag*>(data); }
@@ -117,4 +117,4 @@ WebKitWebView* App::new_web_view(const std::string& label) {
   return view;
 }
 
-}  // namespace shell
+}  // namespace velmora::shell

@@ -2,7 +2,7 @@
 #include "shell/app.hpp"
 #include "shell/window_table.hpp"
 
-namespace shell {
+namespace velmora::shell {
 namespace {
 
 struct LaterJob {
@@ -65,4 +65,4 @@ void App::act_on_window(const std::string& label, WindowAction action) {
   }
 }
 
-}  // namespace shell
+}  // namespace velmora::shell

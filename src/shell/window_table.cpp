@@ -1,9 +1,11 @@
 #include "shell/window_table.hpp"
 
-#include "error.hpp"
-#include "shell/protocol.hpp"
+#include <nlohmann/json.hpp>
 
-namespace shell {
+#include "base/error.hpp"
+#include "bridge/protocol.hpp"
+
+namespace velmora::shell {
 namespace {
 
 // What a window's signal handlers need to find their record again.
@@ -135,4 +137,4 @@ void WindowTable::center(Window& w) {
   gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
-}  // namespace shell
+}  // namespace velmora::shell

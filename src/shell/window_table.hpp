@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "shell/bridge_calls.hpp"
+#include "bridge/bridge_calls.hpp"
 
-namespace shell {
+namespace velmora::shell {
 
 struct Window {
   Window() = default;
@@ -69,4 +69,4 @@ class WindowTable {
   std::map<std::string, std::unique_ptr<Window>> windows_;
 };
 
-}  // namespace shell
+}  // namespace velmora::shell

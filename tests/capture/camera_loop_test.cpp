@@ -1,11 +1,13 @@
 // The camera loop against the scripted camera: pairing, quiet time,
 // connection and loss, stop.
+#include <nlohmann/json.hpp>
+
 #include "capture_fixture.hpp"
 
 namespace velmora::testing {
 namespace {
 
-using camera::Step;
+using capture::Step;
 using namespace std::chrono_literals;
 
 class CameraLoopTest : public CaptureTest {
@@ -89,7 +91,7 @@ TEST_F(CameraLoopTest, NoCameraReportsOnceThenRetriesQuietly) {
   run_camera();
   auto ev = events();
   ASSERT_EQ(ev.size(), 3u);
-  EXPECT_EQ(ev[0], (json{{"type", "CameraDisconnected"}, {"reason", camera::result_text(-105)}}));
+  EXPECT_EQ(ev[0], (json{{"type", "CameraDisconnected"}, {"reason", capture::result_text(-105)}}));
   EXPECT_EQ(ev[1], (json{{"type", "CameraConnected"}, {"model", "Scripted EOS"}}));
   EXPECT_EQ(ev[2], (json{{"type", "TetheringStopped"}}));
   EXPECT_EQ(scripted.clock.sleeps, std::vector<std::chrono::milliseconds>(3, 2000ms));
@@ -102,8 +104,8 @@ TEST_F(CameraLoopTest, UnplugThenReplug) {
   auto ev = events();
   ASSERT_EQ(ev.size(), 5u);
   EXPECT_EQ(ev[0]["type"], "CameraConnected");
-  EXPECT_EQ(ev[1], (json{{"type", "CameraDisconnected"}, {"reason", camera::result_text(-7)}}));
-  EXPECT_EQ(ev[2], (json{{"type", "CameraDisconnected"}, {"reason", camera::result_text(-105)}}));
+  EXPECT_EQ(ev[1], (json{{"type", "CameraDisconnected"}, {"reason", capture::result_text(-7)}}));
+  EXPECT_EQ(ev[2], (json{{"type", "CameraDisconnected"}, {"reason", capture::result_text(-105)}}));
   EXPECT_EQ(ev[3]["type"], "CameraConnected");
   EXPECT_EQ(ev[4]["type"], "TetheringStopped");
   // The loss reconnects at once; only failed attempts pause.
@@ -115,7 +117,7 @@ TEST_F(CameraLoopTest, ACameraThatCannotWaitDoesNotSpin) {
   scripted.camera.script = {Step::wait_fails(-6), Step::wait_fails(-6), Step::wait_fails(-6),
                             Step::wait_fails(-6), Step::timeout()};
   run_camera();
-  const std::string unsupported = camera::result_text(-6);
+  const std::string unsupported = capture::result_text(-6);
   EXPECT_EQ(types(), (std::vector<std::string>{"CameraConnected", "CameraDisconnected",
                                                "CameraConnected", "CameraDisconnected",
                                                "CameraConnected", "TetheringStopped"}));
@@ -135,7 +137,7 @@ TEST_F(CameraLoopTest, BusyCameraGetsTheHint) {
     const auto before = events().size();
     run_camera();
     const std::string reason = events()[before]["reason"];
-    const std::string text = camera::result_text(code);
+    const std::string text = capture::result_text(code);
     if (code == -7) {
       EXPECT_EQ(reason, text);
     } else {
@@ -152,7 +154,7 @@ TEST_F(CameraLoopTest, BusyCameraGetsTheHint) {
 
 TEST_F(CameraLoopTest, NoShootOpenEndsTheLoopWithItsReason) {
   shoot::ShootState empty;
-  EXPECT_THROW(camera::run_tethering_loop(host, empty, tethering.stop_requested, scripted.env),
+  EXPECT_THROW(capture::run_tethering_loop(host, empty, tethering.stop_requested, scripted.env),
                velmora::Error);
   EXPECT_EQ(
       events(),

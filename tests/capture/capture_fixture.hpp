@@ -67,7 +67,7 @@ class CaptureTest : public CoreTest {
 
   // Runs the camera loop on the test's thread until the script is played.
   void run_camera() {
-    camera::run_tethering_loop(host, state, tethering.stop_requested, scripted.env);
+    capture::run_tethering_loop(host, state, tethering.stop_requested, scripted.env);
   }
 
   // The payloads of "capture-event", in order.
@@ -110,7 +110,7 @@ class CaptureTest : public CoreTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
-  camera::ScriptedEnvironment scripted;
+  capture::ScriptedEnvironment scripted;
   std::string folder;
   std::int64_t classe = 0;
   std::int64_t marc = 0;

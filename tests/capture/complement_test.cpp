@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "capture_fixture.hpp"
 
@@ -29,7 +30,7 @@ class ComplementTest : public CaptureTest {
       else
         tethering.stop_requested = true;
     };
-    complement::run_complement_loop(host, state, watched, tethering.stop_requested, scripted.clock);
+    capture::run_complement_loop(host, state, watched, tethering.stop_requested, scripted.clock);
   }
 
   // A whole JPEG tagged `tag`.
@@ -284,8 +285,7 @@ TEST_F(ComplementTest, AStopDuringAScanFinishesTheFileBeingFiled) {
     if (scans++ == 0)
       for (const char* n : {"1.jpg", "2.jpg", "3.jpg"}) drop(n, n);
   };
-  complement::run_complement_loop(stopping, state, watched, tethering.stop_requested,
-                                  scripted.clock);
+  capture::run_complement_loop(stopping, state, watched, tethering.stop_requested, scripted.clock);
   std::vector<std::string> got;
   for (auto& [name, payload] : stopping.events()) got.push_back(payload["type"]);
   EXPECT_EQ(got, (std::vector<std::string>{"PhotoCapturing", "PhotoAssigned", "TetheringStopped"}));
@@ -294,9 +294,9 @@ TEST_F(ComplementTest, AStopDuringAScanFinishesTheFileBeingFiled) {
 
 TEST_F(ComplementTest, NoShootOpenEndsTheLoopWithAnError) {
   shoot::ShootState empty;
-  EXPECT_THROW(complement::run_complement_loop(host, empty, watched, tethering.stop_requested,
-                                               scripted.clock),
-               velmora::Error);
+  EXPECT_THROW(
+      capture::run_complement_loop(host, empty, watched, tethering.stop_requested, scripted.clock),
+      velmora::Error);
   EXPECT_EQ(events(),
             (std::vector<json>{
                 {{"type", "Error"},

@@ -1,11 +1,13 @@
 // The loop thread filing while the page's commands run on the same shoot,
 // and while opening another shoot stops it. Also run under ThreadSanitizer.
+#include <nlohmann/json.hpp>
+
 #include "capture_fixture.hpp"
 
 namespace velmora::testing {
 namespace {
 
-using camera::Step;
+using capture::Step;
 
 class FilingConcurrency : public CaptureTest {
  protected:

@@ -1,4 +1,5 @@
 // The three capture commands, the loop thread's end, and the event's JSON.
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "capture/event.hpp"
@@ -7,7 +8,7 @@
 namespace velmora::testing {
 namespace {
 
-using camera::Step;
+using capture::Step;
 
 class ControlTest : public CaptureTest {
  protected:

@@ -5,16 +5,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 
 #include "capture_fixture.hpp"
-#include "students.hpp"
+#include "store/students.hpp"
 
 namespace velmora::testing {
 namespace {
 
-using camera::Step;
+using capture::Step;
 
 // A file the test can tell whole: a JPEG tagged "<kind> <n>|", then
 // padding and "|END" after its end.
@@ -45,7 +46,7 @@ class CrashTest : public CaptureTest {
     shoot::ShootState child_state;
     TetheringState flags;
     shoot::cmd_open_shoot(folder, child_host, child_state, flags);
-    camera::ScriptedEnvironment env;
+    capture::ScriptedEnvironment env;
     std::mt19937 random(seed);
     int shot = 0, phase = 0;
     bool told = false;
@@ -67,7 +68,7 @@ class CrashTest : public CaptureTest {
       if (phase == 3) phase = 0, ++shot;
       return Step::timeout();
     };
-    camera::run_tethering_loop(child_host, child_state, flags.stop_requested, env.env);
+    capture::run_tethering_loop(child_host, child_state, flags.stop_requested, env.env);
     ::_exit(1);
   }
 

@@ -3,15 +3,16 @@
 #include "capture/filing.hpp"
 
 #include <map>
+#include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "capture/event.hpp"
 #include "capture_fixture.hpp"
-#include "text.hpp"
 
 namespace velmora::testing {
 namespace {
 
-using camera::Step;
+using capture::Step;
 
 class FilingTest : public CaptureTest {
  protected:
@@ -218,8 +219,8 @@ TEST_F(FilingTest, AFailedRecordingPutsTheEarlierFilesBack) {
            if (scans == 3) tethering.stop_requested = true;
          };
          tethering.stop_requested = false;
-         complement::run_complement_loop(host, state, watched, tethering.stop_requested,
-                                         scripted.clock);
+         capture::run_complement_loop(host, state, watched, tethering.stop_requested,
+                                      scripted.clock);
          std::filesystem::remove(std::filesystem::path(watched) / "new.jpg");
        }},
   };

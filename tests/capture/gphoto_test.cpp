@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "capture/control.hpp"
 #include "capture/environment.hpp"
@@ -43,7 +44,7 @@ TEST_F(GphotoTest, NoCameraGivesOneDisconnectedThenACleanStop) {
   wait_until_idle();
   EXPECT_FALSE(tethering.running);
   EXPECT_EQ(events(), (std::vector<json>{
-                          {{"type", "CameraDisconnected"}, {"reason", camera::result_text(-105)}},
+                          {{"type", "CameraDisconnected"}, {"reason", capture::result_text(-105)}},
                           {{"type", "TetheringStopped"}}}));
 }
 
@@ -73,7 +74,7 @@ TEST_F(GphotoTest, AMassStorageCardConnectsAndDoesNotSpin) {
     ::mkdir((card + "/DCIM").c_str(), 0700);
     FakeHost child_host(tmp.path());
     TetheringState flags;
-    camera::start_tethering(child_host, state, flags, capture::default_environment());
+    capture::start_tethering(child_host, state, flags, capture::default_environment());
     // On a loaded machine libgphoto2 may take seconds to open the card: wait
     // for the reconnection's loss first, then long enough for two quiet
     // attempts, which must add nothing.
@@ -99,7 +100,7 @@ TEST_F(GphotoTest, AMassStorageCardConnectsAndDoesNotSpin) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reply;
   const json ev = json::parse(reply);
   const json connected = {{"type", "CameraConnected"}, {"model", "Mass Storage Camera"}};
-  const json lost = {{"type", "CameraDisconnected"}, {"reason", camera::result_text(-6)}};
+  const json lost = {{"type", "CameraDisconnected"}, {"reason", capture::result_text(-6)}};
   // Connected and lost, the immediate reconnection lost the same way, then
   // quiet attempts every 2 s until the stop.
   EXPECT_EQ(ev, (json::array({connected, lost, connected, lost, {{"type", "TetheringStopped"}}})));

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "commands.hpp"
 #include "fake_host.hpp"
-#include "shoot.hpp"
+#include "store/shoot.hpp"
+#include "store/tethering.hpp"
 #include "temp_dir.hpp"
-#include "tethering.hpp"
 
 namespace velmora::testing {
 

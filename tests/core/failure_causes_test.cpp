@@ -5,13 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "core_fixture.hpp"
-#include "db.hpp"
-#include "logging.hpp"
-#include "settings.hpp"
-#include "shoot.hpp"
+#include "logging/logging.hpp"
+#include "store/db.hpp"
+#include "store/settings.hpp"
+#include "store/shoot.hpp"
 
 namespace velmora::testing {
 namespace {

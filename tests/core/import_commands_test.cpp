@@ -1,4 +1,6 @@
 // preview_import and commit_import as the page calls them.
+#include <nlohmann/json.hpp>
+
 #include "core_fixture.hpp"
 
 namespace velmora::testing {

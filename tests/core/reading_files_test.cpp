@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <fstream>
 
-#include "error.hpp"
-#include "files.hpp"
+#include "base/error.hpp"
+#include "base/files.hpp"
 #include "temp_dir.hpp"
 
 namespace velmora::testing {

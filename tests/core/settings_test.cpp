@@ -1,6 +1,9 @@
 // The settings file: its read form, its written form and the two commands.
+#include "store/settings.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include "core_fixture.hpp"
-#include "settings.hpp"
 
 namespace velmora::testing {
 namespace {
@@ -19,8 +22,9 @@ std::string nested(int levels, const std::string& innermost) {
 }
 
 TEST_F(SettingsTest, DefaultsWithoutAFileAndNoFileCreated) {
-  EXPECT_EQ(ok("get_settings").dump(),
-            R"({"autoAdvanceEnabled":true,"autoAdvanceDelaySecs":5.0,"exportHdMaxSizeMb":5.0,"exportLdMaxWidth":600,"exportLdMaxHeight":800})");
+  EXPECT_EQ(
+      ok("get_settings").dump(),
+      R"({"autoAdvanceEnabled":true,"autoAdvanceDelaySecs":5.0,"exportHdMaxSizeMb":5.0,"exportLdMaxWidth":600,"exportLdMaxHeight":800})");
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
@@ -37,7 +41,8 @@ TEST_F(SettingsTest, ReadForm) {
        R"({"autoAdvanceEnabled":true,"autoAdvanceDelaySecs":9.0,"exportHdMaxSizeMb":1.0,"exportLdMaxWidth":100,"exportLdMaxHeight":800})"},
       {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "other": {"x": [null], "x": 2}})",
        R"({"autoAdvanceEnabled":true,"autoAdvanceDelaySecs":1.0,"exportHdMaxSizeMb":5.0,"exportLdMaxWidth":600,"exportLdMaxHeight":800})"},
-      {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "other": 1, "other": 1})", invalid},
+      {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "other": 1, "other": 1})",
+       invalid},
       // 128 levels, the settings object included, are still read; 129 are not.
       {nested(128, R"({"k": 1})"),
        R"({"autoAdvanceEnabled":true,"autoAdvanceDelaySecs":1.0,"exportHdMaxSizeMb":5.0,"exportLdMaxWidth":600,"exportLdMaxHeight":800})"},
@@ -47,8 +52,10 @@ TEST_F(SettingsTest, ReadForm) {
       {"", invalid},
       {"\xEF\xBB\xBF{\"autoAdvanceEnabled\": true, \"autoAdvanceDelaySecs\": 1}", invalid},
       {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1} x)", invalid},
-      {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "exportLdMaxWidth": 600.0})", invalid},
-      {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "autoAdvanceDelaySecs": 2})", invalid},
+      {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "exportLdMaxWidth": 600.0})",
+       invalid},
+      {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1, "autoAdvanceDelaySecs": 2})",
+       invalid},
       {R"({"AutoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1})", invalid},
       {R"({"autoAdvanceEnabled": true, "autoAdvanceDelaySecs": 1e400})", invalid},
       {R"({"autoAdvanceEnabled": 1, "autoAdvanceDelaySecs": 1})", invalid},
@@ -74,8 +81,11 @@ TEST_F(SettingsTest, ReadForm) {
 TEST_F(SettingsTest, SaveValidatesInOrderAndWritesTheExactForm) {
   auto save = [&](json s) { return call("save_settings", {{"settings", s}}); };
   auto settings = [](double delay, double hd, int w, int h) {
-    return json{{"autoAdvanceEnabled", false}, {"autoAdvanceDelaySecs", delay},
-                {"exportHdMaxSizeMb", hd}, {"exportLdMaxWidth", w}, {"exportLdMaxHeight", h}};
+    return json{{"autoAdvanceEnabled", false},
+                {"autoAdvanceDelaySecs", delay},
+                {"exportHdMaxSizeMb", hd},
+                {"exportLdMaxWidth", w},
+                {"exportLdMaxHeight", h}};
   };
   EXPECT_TRUE(save(settings(0, 0.5, 100, 100)).ok);
   EXPECT_TRUE(save(settings(5, 50, 4000, 4000)).ok);
@@ -94,12 +104,14 @@ TEST_F(SettingsTest, SaveValidatesInOrderAndWritesTheExactForm) {
   // Refused saves left the last good file alone.
   EXPECT_EQ(read_file(file()),
             "{\n  \"autoAdvanceEnabled\": false,\n  \"autoAdvanceDelaySecs\": 5.0,\n  "
-            "\"exportHdMaxSizeMb\": 50.0,\n  \"exportLdMaxWidth\": 4000,\n  \"exportLdMaxHeight\": 4000\n}");
+            "\"exportHdMaxSizeMb\": 50.0,\n  \"exportLdMaxWidth\": 4000,\n  \"exportLdMaxHeight\": "
+            "4000\n}");
 
   EXPECT_TRUE(save(settings(3, 12.75, 600, 800)).ok);
   EXPECT_EQ(read_file(file()),
             "{\n  \"autoAdvanceEnabled\": false,\n  \"autoAdvanceDelaySecs\": 3.0,\n  "
-            "\"exportHdMaxSizeMb\": 12.75,\n  \"exportLdMaxWidth\": 600,\n  \"exportLdMaxHeight\": 800\n}");
+            "\"exportHdMaxSizeMb\": 12.75,\n  \"exportLdMaxWidth\": 600,\n  \"exportLdMaxHeight\": "
+            "800\n}");
   EXPECT_TRUE(ok("save_settings", {{"settings", json::array({true, 2.5})}}).is_null());
   EXPECT_EQ(ok("get_settings")["autoAdvanceDelaySecs"], 2.5);
 }
@@ -117,7 +129,8 @@ TEST_F(SettingsTest, ConfigFolderErrors) {
   EXPECT_EQ(err("get_settings"), "pas de dossier de configuration");
   host.refuse_config_with.clear();
   write_file(tmp / "config", "a file where the folder should be");
-  EXPECT_EQ(err("save_settings", {{"settings", {{"autoAdvanceEnabled", true}, {"autoAdvanceDelaySecs", 1}}}}),
+  EXPECT_EQ(err("save_settings",
+                {{"settings", {{"autoAdvanceEnabled", true}, {"autoAdvanceDelaySecs", 1}}}}),
             "Impossible de créer le dossier de configuration");
 }
 

@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "core_fixture.hpp"
-#include "db.hpp"
-#include "files.hpp"
-#include "text.hpp"
+#include "store/db.hpp"
 
 namespace velmora::testing {
 namespace {
@@ -38,14 +39,18 @@ std::vector<std::string> columns(db::Connection& conn, const std::string& table)
 TEST_F(ShootTest, CreateTrimsTheNameAndSanitizesTheFolder) {
   fs::create_directories(tmp / "p");
   auto r = ok("create_shoot", {{"parentDir", (tmp / "p").string()}, {"ecoleNom", "  École A/B  "}});
-  EXPECT_EQ(r.dump(), ordered_json({{"nom", "École A/B"}, {"folder", (tmp / "p" / "École A_B").string()}}).dump());
+  EXPECT_EQ(
+      r.dump(),
+      ordered_json({{"nom", "École A/B"}, {"folder", (tmp / "p" / "École A_B").string()}}).dump());
   fs::path folder = tmp / "p" / "École A_B";
   EXPECT_TRUE(fs::is_regular_file(folder / "shoot.db"));
   EXPECT_TRUE(fs::is_directory(folder / "export"));
-  EXPECT_EQ(read_file(folder / "eleves/absent/default.png"), std::string(shoot::default_absent_png()));
+  EXPECT_EQ(read_file(folder / "eleves/absent/default.png"),
+            std::string(shoot::default_absent_png()));
   EXPECT_EQ(host.scopes(), std::vector<std::string>{folder.string()});
   EXPECT_EQ(scalar("SELECT nom FROM ecole"), "École A/B");
-  EXPECT_EQ(scalar("SELECT default_absent_photo_path FROM shoot_state"), "eleves/absent/default.png");
+  EXPECT_EQ(scalar("SELECT default_absent_photo_path FROM shoot_state"),
+            "eleves/absent/default.png");
   EXPECT_EQ(scalar("SELECT classe_active_id FROM shoot_state"), std::nullopt);
 
   EXPECT_EQ(err("create_shoot", {{"parentDir", (tmp / "p").string()}, {"ecoleNom", "École A/B"}}),
@@ -161,7 +166,8 @@ TEST_F(ShootTest, OpeningRemovesTemporaryFilesLeftByEndedProcesses) {
 TEST_F(ShootTest, RefusedAssetScopeReturnsTheShellText) {
   host.refuse_scope_with = "scope refusé";
   fs::create_directories(tmp / "p");
-  EXPECT_EQ(err("create_shoot", {{"parentDir", (tmp / "p").string()}, {"ecoleNom", "X"}}), "scope refusé");
+  EXPECT_EQ(err("create_shoot", {{"parentDir", (tmp / "p").string()}, {"ecoleNom", "X"}}),
+            "scope refusé");
 }
 
 TEST(Migrations, OlderDatabaseIsUpgradedWithRowsAndIdsKept) {
@@ -185,9 +191,9 @@ TEST(Migrations, OlderDatabaseIsUpgradedWithRowsAndIdsKept) {
   db::Connection conn = db::open_or_init(tmp.path());
   EXPECT_EQ(columns(conn, "classe"), (std::vector<std::string>{"id", "nom"}));
   EXPECT_EQ(columns(conn, "eleve"),
-            (std::vector<std::string>{"id", "classe_id", "nom", "prenom", "date_naissance",
-                                      "numero_ine", "photo_path", "preview_path",
-                                      "photo_assigned_at", "is_absent", "sexe", "photo_brightness"}));
+            (std::vector<std::string>{
+                "id", "classe_id", "nom", "prenom", "date_naissance", "numero_ine", "photo_path",
+                "preview_path", "photo_assigned_at", "is_absent", "sexe", "photo_brightness"}));
   EXPECT_EQ(columns(conn, "shoot_state").back(), "default_absent_photo_path");
   auto row = conn.prepare("SELECT id, classe_id, is_absent, photo_brightness, sexe FROM eleve");
   ASSERT_TRUE(row.step());
@@ -234,12 +240,11 @@ TEST(Migrations, AFailedColumnDropKeepsTheEarlierStepsAndLeavesTheIndexOut) {
 TEST(SanitizeFileComponent, Cases) {
   const std::pair<const char*, const char*> cases[] = {
       {"  Élève d'Été  ", "Élève d'Été"}, {"a:b?c", "a_b_c"}, {"..", "__"}, {".", "_"},
-      {"\"*/:<>?\\|", "_________"},       {"...", "..."},     {" \t ", ""},
-      {"a.b", "a.b"},
+      {"\"*/:<>?\\|", "_________"},       {"...", "..."},     {" \t ", ""}, {"a.b", "a.b"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_file_component(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::sanitize_file_component(in), out) << in;
   // A NUL would cut the name short where the system reads it.
-  EXPECT_EQ(sanitize_file_component(std::string("nul\0/..\0", 8)), "nul__.._");
+  EXPECT_EQ(text::sanitize_file_component(std::string("nul\0/..\0", 8)), "nul__.._");
 }
 
 TEST_F(ShootTest, OpeningStopsARunningCaptureAndLeavesTheStopRequest) {

@@ -1,6 +1,9 @@
 // Pupils and classes through the command table.
+#include "store/students.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include "core_fixture.hpp"
-#include "students.hpp"
 
 namespace velmora::testing {
 namespace {
@@ -15,8 +18,12 @@ class StudentsTest : public CoreTest {
 };
 
 TEST_F(StudentsTest, EleveReplyHasEveryKeyInOrder) {
-  auto e = ok("add_eleve", {{"classeId", cm1}, {"nom", "  Durand "}, {"prenom", "Léa"},
-                            {"dateNaissance", " 01/02/2015 "}, {"numeroIne", "123"}, {"sexe", " f "}});
+  auto e = ok("add_eleve", {{"classeId", cm1},
+                            {"nom", "  Durand "},
+                            {"prenom", "Léa"},
+                            {"dateNaissance", " 01/02/2015 "},
+                            {"numeroIne", "123"},
+                            {"sexe", " f "}});
   ordered_json expected = {{"id", e["id"]},
                            {"classeId", cm1},
                            {"classeNom", "CM1"},
@@ -36,20 +43,25 @@ TEST_F(StudentsTest, EleveReplyHasEveryKeyInOrder) {
 TEST_F(StudentsTest, AddAndUpdateRefuseBadInputAndWriteNothing) {
   EXPECT_EQ(err("add_eleve", {{"classeId", cm1}, {"nom", "  "}, {"prenom", "Léa"}}),
             "Le nom et le prénom sont obligatoires.");
-  EXPECT_EQ(err("add_eleve", {{"classeId", cm1}, {"nom", "A"}, {"prenom", "B"}, {"sexe", " Fille "}}),
-            "Sexe invalide : \"Fille\" (attendu : M ou F)");
+  EXPECT_EQ(
+      err("add_eleve", {{"classeId", cm1}, {"nom", "A"}, {"prenom", "B"}, {"sexe", " Fille "}}),
+      "Sexe invalide : \"Fille\" (attendu : M ou F)");
   EXPECT_EQ(err("add_eleve", {{"classeId", 999}, {"nom", "A"}, {"prenom", "B"}}),
             "Impossible d'ajouter l'élève");
   EXPECT_EQ(scalar("SELECT CAST(COUNT(*) AS TEXT) FROM eleve"), "0");
 
-  EXPECT_EQ(err("update_eleve", {{"eleveId", 999}, {"nom", "A"}, {"prenom", "B"}}), "Élève introuvable");
+  EXPECT_EQ(err("update_eleve", {{"eleveId", 999}, {"nom", "A"}, {"prenom", "B"}}),
+            "Élève introuvable");
   // The name check comes before the pupil is looked for.
   EXPECT_EQ(err("update_eleve", {{"eleveId", 999}, {"nom", ""}, {"prenom", "B"}}),
             "Le nom et le prénom sont obligatoires.");
 
-  auto id = ok("add_eleve", {{"classeId", cm1}, {"nom", "A"}, {"prenom", "B"}, {"numeroIne", "X"},
-                             {"sexe", ""}})["id"];
-  auto u = ok("update_eleve", {{"eleveId", id}, {"nom", "C"}, {"prenom", "D"}, {"numeroIne", nullptr}, {"sexe", "m"}});
+  auto id = ok(
+      "add_eleve",
+      {{"classeId", cm1}, {"nom", "A"}, {"prenom", "B"}, {"numeroIne", "X"}, {"sexe", ""}})["id"];
+  auto u =
+      ok("update_eleve",
+         {{"eleveId", id}, {"nom", "C"}, {"prenom", "D"}, {"numeroIne", nullptr}, {"sexe", "m"}});
   EXPECT_TRUE(u["numeroIne"].is_null());
   EXPECT_EQ(u["sexe"], "M");
   EXPECT_EQ(u["nom"], "C");
@@ -61,7 +73,8 @@ TEST_F(StudentsTest, PupilOrderIsNocaseAndClassOrderIsBytewise) {
   add_eleve(cm1, "Dupont", "Anne");
   auto list = ok("list_eleves", {{"classeId", cm1}});
   std::vector<std::string> names;
-  for (auto& e : list) names.push_back(e["nom"].get<std::string>() + " " + e["prenom"].get<std::string>());
+  for (auto& e : list)
+    names.push_back(e["nom"].get<std::string>() + " " + e["prenom"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"Dupont Anne", "dupont Marc", "Émile Zoé"}));
 
   add_classe("b");
@@ -82,11 +95,14 @@ TEST_F(StudentsTest, PhotoStatesAbsenceBrightnessAndCounts) {
     students::assign_photo(state.handle->conn, a, "eleves/CM1/A a.jpg", "eleves/CM1/A a.jpg");
     students::assign_photo(state.handle->conn, 9999, "x", "x");  // no such pupil: no error
   }
-  EXPECT_EQ(ok("set_eleve_brightness", {{"eleveId", a}, {"brightness", 100}})["photoBrightness"], 100);
-  EXPECT_EQ(ok("set_eleve_brightness", {{"eleveId", a}, {"brightness", -100}})["photoBrightness"], -100);
+  EXPECT_EQ(ok("set_eleve_brightness", {{"eleveId", a}, {"brightness", 100}})["photoBrightness"],
+            100);
+  EXPECT_EQ(ok("set_eleve_brightness", {{"eleveId", a}, {"brightness", -100}})["photoBrightness"],
+            -100);
   EXPECT_EQ(err("set_eleve_brightness", {{"eleveId", a}, {"brightness", 101}}),
             "La luminosité doit être comprise entre -100 et 100.");
-  EXPECT_EQ(err("set_eleve_brightness", {{"eleveId", 9999}, {"brightness", 1}}), "Élève introuvable");
+  EXPECT_EQ(err("set_eleve_brightness", {{"eleveId", 9999}, {"brightness", 1}}),
+            "Élève introuvable");
 
   auto absent = ok("mark_eleve_absent", {{"eleveId", b}});
   EXPECT_EQ(absent["isAbsent"], true);
@@ -95,7 +111,9 @@ TEST_F(StudentsTest, PhotoStatesAbsenceBrightnessAndCounts) {
   EXPECT_TRUE(absent["photoAssignedAt"].is_string());
 
   auto c = ok("list_classes")[0];
-  EXPECT_EQ(c.dump(), ordered_json({{"id", cm1}, {"nom", "CM1"}, {"totalEleves", 3}, {"elevesAvecPhoto", 2}}).dump());
+  EXPECT_EQ(c.dump(),
+            ordered_json({{"id", cm1}, {"nom", "CM1"}, {"totalEleves", 3}, {"elevesAvecPhoto", 2}})
+                .dump());
 
   auto photographed_then_absent = ok("mark_eleve_absent", {{"eleveId", a}});
   EXPECT_EQ(photographed_then_absent["photoPath"], "eleves/absent/default.png");
@@ -111,7 +129,8 @@ TEST_F(StudentsTest, PhotoStatesAbsenceBrightnessAndCounts) {
   // A real photo ends an absence.
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    students::assign_photo(state.handle->conn, b, "eleves/CM1/B b.cr2", "eleves/.previews/CM1/B b.jpg");
+    students::assign_photo(state.handle->conn, b, "eleves/CM1/B b.cr2",
+                           "eleves/.previews/CM1/B b.jpg");
   }
   auto back = ok("list_eleves", {{"classeId", cm1}})[1];
   EXPECT_EQ(back["isAbsent"], false);
@@ -125,7 +144,8 @@ TEST_F(StudentsTest, ARowThatCannotBeReadFailsTheList) {
     state.handle->conn.exec("UPDATE eleve SET photo_brightness = 5000000000");
     state.handle->conn.exec("UPDATE classe SET nom = x'00'");
   }
-  EXPECT_EQ(err("list_eleves", {{"classeId", cm1}}), "Impossible de lister les élèves de la classe");
+  EXPECT_EQ(err("list_eleves", {{"classeId", cm1}}),
+            "Impossible de lister les élèves de la classe");
   EXPECT_EQ(err("list_classes"), "Impossible de lister les classes");
 }
 

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "export/jpeg_export.hpp"
+#include "export/jpeg_export_steps.hpp"
 #include "export_fixture.hpp"
 
 namespace velmora::testing {

@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "export/jpeg_codec.hpp"
 #include "export_fixture.hpp"

@@ -8,7 +8,7 @@
 #include "../core/core_fixture.hpp"
 #include "export/image.hpp"
 #include "image_fixture.hpp"
-#include "students.hpp"
+#include "store/students.hpp"
 
 namespace velmora::testing {
 

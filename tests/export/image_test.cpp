@@ -6,7 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "export/exif.hpp"
 #include "image_fixture.hpp"
 #include "temp_dir.hpp"

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "export/jpeg_codec.hpp"
+#include "export/jpeg_export_steps.hpp"
 #include "export_fixture.hpp"
-#include "settings.hpp"
+#include "store/settings.hpp"
 
 namespace velmora::testing {
 namespace {

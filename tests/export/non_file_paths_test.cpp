@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "export_fixture.hpp"
 #include "peak_memory.hpp"
-#include "students.hpp"
+#include "store/students.hpp"
 
 namespace velmora::testing {
 namespace {

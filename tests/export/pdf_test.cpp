@@ -3,9 +3,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "export/jpeg_codec.hpp"
 #include "export/pdf_export.hpp"
 #include "export_fixture.hpp"
@@ -30,9 +31,9 @@ std::string run(const std::string& command) {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-pdf_export::RenderedPhoto photo(const std::string& prenom, const std::string& nom, std::uint32_t w,
-                                std::uint32_t h) {
-  pdf_export::RenderedPhoto p;
+exporter::RenderedPhoto photo(const std::string& prenom, const std::string& nom, std::uint32_t w,
+                              std::uint32_t h) {
+  exporter::RenderedPhoto p;
   p.eleve.prenom = prenom;
   p.eleve.nom = nom;
   p.jpeg = jpeg_of(pattern(w, h), 85);
@@ -117,12 +118,12 @@ void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 TEST(ContactSheet, OnePageLayout) {
   TempDir dir;
-  std::vector<pdf_export::RenderedPhoto> photos;
+  std::vector<exporter::RenderedPhoto> photos;
   photos.push_back(photo("Marie", "Durand", 195, 292));
   photos.push_back(photo("Léo", "Bernard", 195, 130));
   for (int i = 2; i < 9; ++i) photos.push_back(photo("P", std::to_string(i), 100, 150));
   photos.push_back(photo("Un prénom très long", "Et un nom plus long encore", 100, 150));
-  const auto pdf = pdf_export::render_classe_pdf("6ème A", photos);
+  const auto pdf = exporter::render_classe_pdf("6ème A", photos);
   EXPECT_EQ(pdf.pages, 1u);
   write(dir / "a.pdf", pdf.bytes);
 
@@ -160,7 +161,7 @@ TEST(ContactSheet, OnePageLayout) {
   EXPECT_EQ(page[0][1].text, "A");
   // Captions, centred under their frame at 46.025 mm below its top.
   auto caption_start = [](int col, const std::string& text) {
-    const double width_mm = pdf_export::helvetica_width(text, 8) / 72 * 25.4;
+    const double width_mm = exporter::helvetica_width(text, 8) / 72 * 25.4;
     return std::max(12 + 34.75 * col, 12 + 34.75 * col + (29.75 - width_mm) * 0.5) * kPt;
   };
   const Word& marie = page[0][2];
@@ -178,7 +179,7 @@ TEST(ContactSheet, OnePageLayout) {
     }
     if (w.text == "8") {  // the ninth photo: column 0 of row 1
       ninth_seen = true;
-      EXPECT_NEAR(w.x_min, caption_start(0, "P 8") + pdf_export::helvetica_width("P ", 8), 0.02);
+      EXPECT_NEAR(w.x_min, caption_start(0, "P 8") + exporter::helvetica_width("P ", 8), 0.02);
     }
   }
   EXPECT_TRUE(long_seen);
@@ -213,10 +214,10 @@ TEST(ContactSheet, OnePageLayout) {
 TEST(ContactSheet, PagesAndTitles) {
   TempDir dir;
   for (std::size_t n : {24u, 25u}) {
-    std::vector<pdf_export::RenderedPhoto> photos;
+    std::vector<exporter::RenderedPhoto> photos;
     for (std::size_t i = 0; i < n; ++i)
       photos.push_back(photo("P", "N" + std::to_string(i), 20, 30));
-    const auto pdf = pdf_export::render_classe_pdf("CM2", photos);
+    const auto pdf = exporter::render_classe_pdf("CM2", photos);
     write(dir / "a.pdf", pdf.bytes);
     const auto pages = words(dir / "a.pdf");
     ASSERT_EQ(pages.size(), n == 24 ? 1u : 2u);
@@ -238,7 +239,7 @@ TEST(ContactSheet, PagesAndTitles) {
 
 TEST(ContactSheet, WhatHasNoLatinFormBecomesAQuestionMark) {
   TempDir dir;
-  const auto pdf = pdf_export::render_classe_pdf("6A", {photo("\U0001F600", "Lou", 20, 30)});
+  const auto pdf = exporter::render_classe_pdf("6A", {photo("\U0001F600", "Lou", 20, 30)});
   write(dir / "a.pdf", pdf.bytes);
   const auto page = words(dir / "a.pdf");
   ASSERT_EQ(page.size(), 1u);
@@ -246,18 +247,18 @@ TEST(ContactSheet, WhatHasNoLatinFormBecomesAQuestionMark) {
   EXPECT_EQ(page[0][1].text, "?");
   EXPECT_EQ(page[0][2].text, "Lou");
   // Characters Helvetica lacks count half an em; Ł is one of its glyphs.
-  EXPECT_FLOAT_EQ(pdf_export::helvetica_width("中", 8), 4);
-  EXPECT_FLOAT_EQ(pdf_export::helvetica_width("Σ", 8), 4);
-  EXPECT_FLOAT_EQ(pdf_export::helvetica_width("Ł", 8), 556 * 8 / 1000.0f);
-  EXPECT_FLOAT_EQ(pdf_export::helvetica_width(" ", 8), 278 * 8 / 1000.0f);
-  EXPECT_FLOAT_EQ(pdf_export::helvetica_width("—", 8), 8);
+  EXPECT_FLOAT_EQ(exporter::helvetica_width("中", 8), 4);
+  EXPECT_FLOAT_EQ(exporter::helvetica_width("Σ", 8), 4);
+  EXPECT_FLOAT_EQ(exporter::helvetica_width("Ł", 8), 556 * 8 / 1000.0f);
+  EXPECT_FLOAT_EQ(exporter::helvetica_width(" ", 8), 278 * 8 / 1000.0f);
+  EXPECT_FLOAT_EQ(exporter::helvetica_width("—", 8), 8);
 }
 
 TEST(ContactSheet, AnUndecodablePhotoFailsTheClass) {
   auto bad = photo("A", "B", 20, 30);
   bad.jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
   try {
-    pdf_export::render_classe_pdf("6A", {photo("C", "D", 20, 30), bad});
+    exporter::render_classe_pdf("6A", {photo("C", "D", 20, 30), bad});
     ADD_FAILURE() << "laid out";
   } catch (const velmora::Error& e) {
     EXPECT_EQ(e.outermost().rfind("Impossible de décoder l'image générée pour le PDF : ", 0), 0u)
@@ -342,7 +343,7 @@ TEST_F(PdfRun, NamesOutsideWinAnsiAreWrittenInLatinLetters) {
     for (const char* caption : {"Lukasz Wisniewski", "Giorgos Papadopoulos", "Dmitrij Ivanov"}) {
       if (std::string(caption).rfind(w.text + " ", 0) != 0) continue;
       const int col = static_cast<int>((w.x_min / kPt - 12) / 34.75);
-      const double width_mm = pdf_export::helvetica_width(caption, 8) / 72 * 25.4;
+      const double width_mm = exporter::helvetica_width(caption, 8) / 72 * 25.4;
       EXPECT_NEAR(w.x_min, (12 + 34.75 * col + (29.75 - width_mm) * 0.5) * kPt, 0.02) << caption;
       ++centred;
     }

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
-#include "import.hpp"
+#include "base/error.hpp"
+#include "import/import.hpp"
+
+namespace velmora {
 
 namespace {
 
@@ -36,13 +38,13 @@ nlohmann::json load_json(const fs::path& path) {
 }
 
 // gtest parameter names allow only letters, digits and underscores.
-std::string param_name(const testing::TestParamInfo<std::string>& info) {
+std::string param_name(const ::testing::TestParamInfo<std::string>& info) {
   std::string out;
   for (char c : info.param) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return out;
 }
 
-class CorpusSheet : public testing::TestWithParam<std::string> {};
+class CorpusSheet : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusSheet, MatchesReference) {
   const std::string name = GetParam();
@@ -76,7 +78,7 @@ TEST_P(CorpusSheet, MatchesReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sheets, CorpusSheet, testing::ValuesIn(sheet_names()), param_name);
+INSTANTIATE_TEST_SUITE_P(Sheets, CorpusSheet, ::testing::ValuesIn(sheet_names()), param_name);
 
 // Guards the walk itself: an empty or misplaced corpus folder must not pass
 // as "nothing to compare".
@@ -95,3 +97,5 @@ TEST(Corpus, EveryReferenceHasItsSheet) {
 }
 
 }  // namespace
+
+}  // namespace velmora

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "import/memory_readers.hpp"
 #include "import/readers.hpp"
 #include "temp_dir.hpp"
+
+namespace velmora {
 
 namespace {
 
@@ -133,3 +135,5 @@ TEST(ReadCsv, CorpusFiles) {
 }
 
 }  // namespace
+
+}  // namespace velmora

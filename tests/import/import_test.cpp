@@ -1,6 +1,6 @@
 // The import layer over the readers: choosing a reader by extension, the
 // preview, the mapping argument and the one-transaction import.
-#include "import.hpp"
+#include "import/import.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,10 +16,12 @@
 #include <tuple>
 #include <vector>
 
-#include "db.hpp"
-#include "error.hpp"
-#include "json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
+#include "store/db.hpp"
 #include "temp_dir.hpp"
+
+namespace velmora {
 
 namespace {
 
@@ -215,7 +217,7 @@ TEST(ColumnMapping, RefusesWithTheReadersReason) {
 }
 
 // A shoot database in a temporary folder, and helpers to look into it.
-class CommitImport : public testing::Test {
+class CommitImport : public ::testing::Test {
  protected:
   CommitImport() : conn_(db::open_or_init(dir_.path())) {}
 
@@ -403,3 +405,5 @@ TEST_F(CommitImport, TransactionThatCannotBegin) {
 }
 
 }  // namespace
+
+}  // namespace velmora

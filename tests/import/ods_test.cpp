@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "import/memory_readers.hpp"
 #include "import/readers.hpp"
 #include "temp_dir.hpp"
 #include "zip_fixture.hpp"
+
+namespace velmora {
 
 namespace {
 
@@ -50,7 +52,7 @@ std::string text_cell(const std::string& text, const std::string& attrs = "") {
          "</text:p></table:table-cell>";
 }
 
-class ReadOds : public testing::Test {
+class ReadOds : public ::testing::Test {
  protected:
   Rows read(const std::string& content_xml) {
     const std::string path = (dir_ / "classe.ods").string();
@@ -226,3 +228,5 @@ TEST(ReadOdsBytes, SameAsFile) {
 }
 
 }  // namespace
+
+}  // namespace velmora

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "import/biff.hpp"
 #include "import/readers.hpp"
 #include "temp_dir.hpp"
+
+namespace velmora {
 
 namespace import {
 namespace {
@@ -339,3 +341,5 @@ TEST(XlsHostile, CorruptedBytesNeverEscapeTheMessages) {
 
 }  // namespace
 }  // namespace import
+
+}  // namespace velmora

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "import/memory_readers.hpp"
 #include "import/readers.hpp"
 #include "temp_dir.hpp"
 #include "zip_fixture.hpp"
+
+namespace velmora {
 
 namespace {
 
@@ -62,7 +64,7 @@ ZipEntries package(const std::string& sheet_data, const std::string& shared = ""
   return entries;
 }
 
-class ReadXlsx : public testing::Test {
+class ReadXlsx : public ::testing::Test {
  protected:
   Rows read(const ZipEntries& entries, const std::string& name = "book.xlsx") {
     const std::string path = (dir_ / name).string();
@@ -312,3 +314,5 @@ TEST(ReadXlsxBytes, SameAsFile) {
 }
 
 }  // namespace
+
+}  // namespace velmora

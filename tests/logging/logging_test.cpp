@@ -1,4 +1,4 @@
-#include "logging.hpp"
+#include "logging/logging.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "error.hpp"
-#include "log_format.hpp"
+#include "base/error.hpp"
+#include "logging/log_format.hpp"
 #include "temp_dir.hpp"
+
+namespace velmora {
 
 namespace logging {
 namespace {
@@ -174,3 +176,5 @@ TEST(Facade, ConcurrentWritersKeepEveryLineWhole) {
 
 }  // namespace
 }  // namespace logging
+
+}  // namespace velmora

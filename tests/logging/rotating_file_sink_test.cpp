@@ -1,4 +1,4 @@
-#include "rotating_file_sink.hpp"
+#include "logging/rotating_file_sink.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "temp_dir.hpp"
+
+namespace velmora {
 
 namespace logging {
 namespace {
@@ -173,3 +175,5 @@ TEST(RotatingFileSink, FileBelowTheLimitAtStartIsContinued) {
 
 }  // namespace
 }  // namespace logging
+
+}  // namespace velmora

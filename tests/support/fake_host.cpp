@@ -1,6 +1,8 @@
 #include "fake_host.hpp"
 
-#include "error.hpp"
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
 
 namespace velmora::testing {
 

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
-#include "db.hpp"
 #include "export/jpeg_export.hpp"
 #include "export/pdf_export.hpp"
+#include "store/db.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
@@ -27,14 +28,15 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_FSIZE, &r);
   }
   const std::filesystem::path root = argv[1], dest = argv[2];
-  db::Connection conn = db::open_or_init(root.string());
-  const exporter::ExportLimits limits{10u << 20, 150, 200};
+  velmora::db::Connection conn = velmora::db::open_or_init(root.string());
+  const velmora::exporter::ExportLimits limits{10u << 20, 150, 200};
   for (;;) {
-    const auto summary = exporter::run_export(conn, root, dest, exporter::ExportScope{}, "[Nom]",
-                                              exporter::ExportQuality::Both, limits);
-    pdf_export::run_pdf_export(conn, root, dest, std::nullopt);
+    const auto summary =
+        velmora::exporter::run_export(conn, root, dest, velmora::exporter::ExportScope{}, "[Nom]",
+                                      velmora::exporter::ExportQuality::Both, limits);
+    velmora::exporter::run_pdf_export(conn, root, dest, std::nullopt);
     if (once) {
-      std::printf("%s\n", exporter::to_json(summary).dump().c_str());
+      std::printf("%s\n", velmora::exporter::to_json(summary).dump().c_str());
       return 0;
     }
   }

@@ -1,0 +1,117 @@
+// Writing files and creating folders, with the system's own cause on
+// failure: a stream reports failure but no cause, and errno read after it
+// may be stale. Callers put their own French context around these errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::files {
+
+// Creates or truncates `path` and writes `bytes` to it. Throws
+// velmora::Error holding the system's text for the step that failed
+// (opening, writing or closing).
+void write_all(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates `dir` and its missing parents; throws velmora::Error with the
+// system's text.
+void create_folders(const std::filesystem::path& dir);
+
+// Whether a staged file reaches the disk before it takes its final name.
+enum class Flush {
+  // The rename alone: a killed process leaves the earlier file or the
+  // new one, but after a power cut the final name may hold an empty file.
+  none,
+  // The data is flushed first, so even a power cut never leaves an empty or
+  // partial file under the final name.
+  before_rename,
+};
+
+// A new file written under a hidden temporary name in its final folder, so
+// that the rename replaces the final name in one step on one file system.
+// The temporary file is removed unless commit() moved it into place, also
+// when a step fails. Every step throws velmora::Error with the system's text.
+class StagedFile {
+ public:
+  StagedFile(const std::filesystem::path& dir, Flush flush);
+  ~StagedFile();
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  StagedFile& operator=(StagedFile&&) = delete;
+
+  int fd() const { return fd_; }
+  void write_all(std::string_view bytes);
+  // Closes the file, flushed as asked, and renames it over `final_path`.
+  void commit(const std::filesystem::path& final_path);
+
+ private:
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  Flush flush_;
+};
+
+// The cause given for a path that names neither a regular file nor a folder:
+// a FIFO, a device, a socket.
+extern const char kNotRegularFile[];
+
+// Whether opening follows a symbolic link in the last component of a path.
+enum class FinalLink { follow, refuse };
+
+// A descriptor open for reading on a regular file: the one way the program
+// opens a file it reads. Opening never blocks, so a FIFO without a writer
+// cannot hold the caller, and anything but a regular file is refused at
+// once: a device such as /dev/zero never ends. Throws velmora::Error holding
+// the cause only; each caller puts its own message over it.
+class RegularFile {
+ public:
+  explicit RegularFile(const std::filesystem::path& path, FinalLink link = FinalLink::follow);
+  ~RegularFile();
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  RegularFile& operator=(RegularFile&&) = delete;
+
+  int fd() const { return fd_; }
+  // The size the file had when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Hands the descriptor over to its new owner.
+  int release();
+
+  // Reads up to `size` bytes; 0 at the end.
+  std::size_t read_some(char* buffer, std::size_t size);
+
+  // The whole file, read in one piece into a buffer of the size it had when
+  // opened; nothing may have been read from it before. A size above
+  // `max_bytes` is refused before anything is read or allocated; a file that
+  // turns out shorter or longer than that size was being written meanwhile
+  // and is refused too, rather than read torn.
+  void read_whole(std::uint64_t max_bytes, std::string* out);
+  void read_whole(std::uint64_t max_bytes, std::vector<std::uint8_t>* out);
+
+ private:
+  int fd_;
+  std::uint64_t size_ = 0;
+};
+
+// RegularFile(path).read_whole(max_bytes). Each caller states its maximum
+// and why.
+std::string read_regular(const std::filesystem::path& path, std::uint64_t max_bytes);
+// Gives the file at `path` a second name, a new hidden temporary one in the
+// same folder, and returns that name; returns an empty path when nothing is
+// at `path`. Throws velmora::Error with the system's text.
+std::filesystem::path link_aside(const std::filesystem::path& path);
+
+// Removes, in `root` and every folder below it (links not followed), the
+// hidden temporary files left by processes of ours that have ended. The
+// process id in the name tells them apart: a file of this process, or of
+// any process that still runs, may be in the middle of a write and stays.
+// A process whose id was given again to a running program keeps its files
+// until a later call. Failures are skipped; returns how many were removed.
+std::size_t remove_leftover_temporaries(const std::filesystem::path& root);
+
+}  // namespace velmora::files

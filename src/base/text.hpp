@@ -1,0 +1,47 @@
+// Small text helpers shared by every module.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora::text {
+
+// Removes Unicode White_Space (the no-break space included) from both ends.
+// Invalid UTF-8 is left as it is.
+std::string_view trim(std::string_view s);
+
+bool is_valid_utf8(std::string_view s);
+
+// The text with each ill-formed sequence replaced by U+FFFD, for names and
+// messages that come from outside as bytes.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 form of a code point (assumed valid).
+void append_utf8(std::string& out, char32_t cp);
+
+// The shortest decimal text that reads back as the same double, never with
+// an exponent, without a fraction part when the value is whole: 12, 2.5,
+// 0.1, 1000000, 0.0000001. NaN and infinities give "NaN", "inf", "-inf".
+std::string format_double_plain(double value);
+
+// The same digits, but a whole value keeps ".0" (5.0, 600.0).
+std::string format_double_with_point(double value);
+
+// Lower-cases ASCII letters only.
+std::string ascii_lower(std::string_view s);
+
+// The Unicode scalar values of UTF-8 text; an invalid byte gives U+FFFD.
+std::u32string code_points(std::string_view s);
+
+// Full Unicode lower-casing: every letter with a lower-case form, İ to i
+// followed by a combining dot, and a word-final Σ to ς. Invalid bytes are
+// kept as they are.
+std::string unicode_lower(std::string_view s);
+
+// Turns a school, class or pupil name, or an export file name, into one file
+// or folder name: trimmed, with NUL and " * / : < > ? \ | replaced by '_', and a
+// result of one or two dots replaced by underscores so it never names the
+// folder itself or its parent.
+std::string sanitize_file_component(std::string_view name);
+
+}  // namespace velmora::text
