@@ -448,6 +448,19 @@ export async function pageText(browser) {
   return browser.execute(() => document.body.innerText);
 }
 
+// The text of the first element matching `selector`, white space folded, or
+// null when there is none.
+export function elementText(browser, selector) {
+  return browser.execute((s) => document.querySelector(s)?.textContent
+    .replace(/\s+/g, ' ').trim() ?? null, selector);
+}
+
+// Waits until the workspace names `name` as the current pupil.
+export function waitCurrentPupil(browser, name) {
+  return waitFor(async () => (await elementText(browser, '.current-name')) === name,
+    { message: `"${name}" current` });
+}
+
 export async function waitForText(browser, text, options = {}) {
   return waitFor(async () => (await pageText(browser)).includes(text),
     { message: `the text "${text}" on the page`, ...options });

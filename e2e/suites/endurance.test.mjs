@@ -7,8 +7,8 @@ import { copyFileSync, mkdirSync, readFileSync, renameSync, writeFileSync } from
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  App, answerFileChooser, buttonByText, env, logFile, openShootThroughHome, scratchDir, sleep,
-  waitFor,
+  App, answerFileChooser, buttonByText, elementText, env, logFile, openShootThroughHome,
+  scratchDir, sleep, waitFor,
 } from '../lib/harness.mjs';
 
 const MAPPING = { nom: 0, prenom: 1, classe: 2, dateNaissance: null, ine: null, sexe: null, skipFirstRow: true };
@@ -124,8 +124,7 @@ describe('300 photos into a watched folder, then 500 key presses', { timeout: 90
   let staging;
   let watched;
 
-  const text = (selector) => browser.execute((s) => document.querySelector(s)?.textContent
-    .replace(/\s+/g, ' ').trim() ?? null, selector);
+  const text = (selector) => elementText(browser, selector);
   // Who the page said each photo went to, in the program's own log.
   const assignedLines = () => readFileSync(logFile(), 'utf8').split('\n')
     .filter((l) => l.includes('Photo assignée : ')).map((l) => l.slice(l.indexOf('Photo assignée : ') + 17));
@@ -197,6 +196,9 @@ describe('300 photos into a watched folder, then 500 key presses', { timeout: 90
       // A closed class list takes the arrows too, one class per press.
       await select.click();
       await browser.keys('Escape');
+      // The list's backdrop fades out after Escape and would take the next click.
+      await waitFor(() => browser.execute(() => !document.querySelector('.cdk-overlay-backdrop')),
+        { message: 'the class list closed' });
       await browser.keys(Array(2).fill(round % 10 < 5 ? 'ArrowDown' : 'ArrowUp'));
     }
     await sleep(1000);

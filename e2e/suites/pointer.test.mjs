@@ -9,8 +9,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import {
-  App, chooseMenuEntry, focusWindow, openShootThroughHome, pressKeys, recordPhoto, scratchDir, sleep,
-  waitFor, waitForText, xdotool,
+  App, chooseMenuEntry, elementText, focusWindow, openShootThroughHome, pressKeys, recordPhoto,
+  scratchDir, sleep, waitCurrentPupil, waitFor, waitForText, xdotool,
 } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -43,11 +43,9 @@ describe('under the real pointer', { timeout: 300000 }, () => {
   let mainX;
   let origin;
 
-  const text = (selector) => browser.execute((s) => document.querySelector(s)?.textContent
-    .replace(/\s+/g, ' ').trim() ?? null, selector);
+  const text = (selector) => elementText(browser, selector);
   const currentName = () => text('.current-name');
-  const waitCurrent = (name) => waitFor(async () => (await currentName()) === name,
-    { message: `"${name}" current` });
+  const waitCurrent = (name) => waitCurrentPupil(browser, name);
   const pupils = async (classe) => {
     const classes = await app.invoke('list_classes');
     return app.invoke('list_eleves', { classeId: classes.find((c) => c.nom === classe).id });

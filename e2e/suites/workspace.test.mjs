@@ -10,8 +10,9 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import {
-  App, answerFileChooser, buttonByText, focusWindow, openShootThroughHome, pageText, pressKeys,
-  scratchDir, sleep, typeText, waitFor, waitForText, windowName, xdotool,
+  App, answerFileChooser, buttonByText, elementText, focusWindow, openShootThroughHome, pageText,
+  pressKeys, scratchDir, sleep, typeText, waitCurrentPupil, waitFor, waitForText, windowName,
+  xdotool,
 } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -41,11 +42,9 @@ describe('capture workspace', { timeout: 300000 }, () => {
   let photo;
   let mainX;
 
-  const text = (selector) => browser.execute((s) => document.querySelector(s)?.textContent
-    .replace(/\s+/g, ' ').trim() ?? null, selector);
+  const text = (selector) => elementText(browser, selector);
   const currentName = () => text('.current-name');
-  const waitCurrent = (name) => waitFor(async () => (await currentName()) === name,
-    { message: `"${name}" current` });
+  const waitCurrent = (name) => waitCurrentPupil(browser, name);
   const rows = () => browser.execute(() => [...document.querySelectorAll('.list .row')].map((r) => ({
     name: r.querySelector('.row-name').textContent.trim(),
     photo: r.querySelector('mat-pseudo-checkbox').classList.contains('mat-pseudo-checkbox-checked'),
