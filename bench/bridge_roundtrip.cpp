@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bridge_roundtrip: no display\n");
     return 2;
   }
-  char tmpl[] = "/tmp/velmora-roundtrip-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 2;
+  std::string tmpl = (fs::temp_directory_path() / "velmora-roundtrip-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 2;
   fs::path dir = tmpl;
   g_setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), TRUE);
 
