@@ -75,6 +75,23 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
+// Where the main window's web view has its top left corner on the screen (a
+// menu bar stands above it): the pointer is moved to a point inside it and
+// the page says where it felt it.
+export async function webViewOrigin(app) {
+  const { browser } = app;
+  const win = await app.xGeometry('Velmora');
+  const probe = { x: win.x + Math.round(win.width / 2), y: win.y + Math.round(win.height / 2) };
+  await browser.execute(() => {
+    window.__pointer = null;
+    document.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, { once: true });
+  });
+  await xdotool('mousemove', '--sync', String(probe.x), String(probe.y));
+  await xdotool('mousemove_relative', '--sync', '1', '1');
+  const [x, y] = await waitFor(() => browser.execute(() => window.__pointer), { message: 'the pointer' });
+  return { x: probe.x + 1 - x, y: probe.y + 1 - y };
+}
+
 async function xdotoolLines(...args) {
   try {
     const text = await xdotool(...args);

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import {
   App, chooseMenuEntry, elementText, focusWindow, openShootThroughHome, pressKeys, recordPhoto,
-  scratchDir, sleep, waitCurrentPupil, waitFor, waitForText, xdotool,
+  scratchDir, sleep, waitCurrentPupil, waitFor, waitForText, webViewOrigin, xdotool,
 } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -51,22 +51,6 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     return app.invoke('list_eleves', { classeId: classes.find((c) => c.nom === classe).id });
   };
   const pupil = async (classe, prenom) => (await pupils(classe)).find((e) => e.prenom === prenom);
-
-  // Where the web view's top left corner is on the screen (the main window has
-  // a menu bar above it): the pointer is moved into it and the page says where
-  // it felt it.
-  async function webViewOrigin() {
-    const win = await app.xGeometry('Velmora');
-    const probe = { x: win.x + Math.round(win.width / 2), y: win.y + Math.round(win.height / 2) };
-    await browser.execute(() => {
-      window.__pointer = null;
-      document.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, { once: true });
-    });
-    await xdotool('mousemove', '--sync', String(probe.x), String(probe.y));
-    await xdotool('mousemove_relative', '--sync', '1', '1');
-    const [x, y] = await waitFor(() => browser.execute(() => window.__pointer), { message: 'the pointer' });
-    return { x: probe.x + 1 - x, y: probe.y + 1 - y };
-  }
 
   // Moves the X pointer over the middle of the element and clicks `count` times,
   // 90 ms apart: a quick double click.
@@ -134,7 +118,7 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     }
     await openShootThroughHome(app, shoot.folder);
     await waitCurrent('Hugo Bernard');
-    origin = await webViewOrigin();
+    origin = await webViewOrigin(app);
   });
   after(async () => {
     await app?.quit();

@@ -11,8 +11,8 @@ import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import {
   App, answerFileChooser, buttonByText, elementText, focusWindow, openShootThroughHome, pageText,
-  pressKeys, scratchDir, sleep, typeText, waitCurrentPupil, waitFor, waitForText, windowName,
-  xdotool,
+  pressKeys, scratchDir, sleep, typeText, waitCurrentPupil, waitFor, waitForText, webViewOrigin,
+  windowName, xdotool,
 } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -66,28 +66,13 @@ describe('capture workspace', { timeout: 300000 }, () => {
     await typeText(value);
   }
 
-  // Where the web view's top left corner is on the screen: the pointer is
-  // moved to a point inside it and the page says where it felt it.
-  async function webViewOrigin() {
-    const win = await app.xGeometry('Velmora');
-    const probe = { x: win.x + Math.round(win.width / 2), y: win.y + Math.round(win.height / 2) };
-    await browser.execute(() => {
-      window.__pointer = null;
-      document.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, { once: true });
-    });
-    await xdotool('mousemove', '--sync', String(probe.x), String(probe.y));
-    await xdotool('mousemove_relative', '--sync', '1', '1');
-    const [x, y] = await waitFor(() => browser.execute(() => window.__pointer), { message: 'the pointer' });
-    return { x: probe.x + 1 - x, y: probe.y + 1 - y };
-  }
-
   // Right-clicks a list row with the real pointer (WebDriver's right click
   // also sends a left click here), then picks the pop-up's entry by position.
   async function contextMenu(name, pick) {
     const row = await browser.$(`//button[contains(@class,"row")][.//span[normalize-space(.)="${name}"]]`);
     const before = await currentName();
     await focusWindow(mainX);
-    const origin = await webViewOrigin();
+    const origin = await webViewOrigin(app);
     const at = await browser.execute((el) => {
       el.scrollIntoView({ block: 'center' });
       const r = el.getBoundingClientRect();
