@@ -309,7 +309,9 @@ Reply run_task(const std::string& name, const Work& work) {
 
 struct Command {
   const char* name;
-  Handler handler;  // nullptr (and no task): not built yet, declined like an unknown name
+  // Exactly one of the two: a plain command replies from `handler` on the
+  // calling thread; an export's `task` returns the work for the pool.
+  Handler handler;
   TaskHandler task = nullptr;
 };
 
@@ -350,7 +352,7 @@ bool dispatch_command(std::string_view name, const Args& args, Context& context,
   const Command* command = nullptr;
   for (const Command& c : kTable)
     if (name == c.name) command = &c;
-  if (command == nullptr || (command->handler == nullptr && command->task == nullptr)) {
+  if (command == nullptr) {
     logging::write(logging::Level::warn, "commands", not_found_text(name));
     return false;
   }

@@ -45,7 +45,6 @@ class Connection {
   std::int64_t last_insert_rowid() const;
   // Rows matched by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
-  std::string errmsg() const;
 
   sqlite3* raw() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
