@@ -2,6 +2,7 @@
 // dropped into a folder under the current pupil and reports each step on
 // "capture-event"; the camera loop with no camera says so once and stops.
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import { appendFileSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -12,6 +13,8 @@ const corpusJpeg = (name) => readFileSync(path.join(CORPUS, name));
 const FIRST = corpusJpeg('exif-orientation-examples__Portrait_1.jpg');
 const SECOND = corpusJpeg('exif-orientation-examples__Landscape_1.jpg');
 const CAMERA = corpusJpeg('exif-py__Olympus_E-P3_42_IndexError.jpg');
+
+const SWAPPER = path.join(env.sourceDir, 'e2e', 'tools', 'swap_on_open.py');
 
 const CSV = ['Nom,Prénom,Classe', 'Martin,Alice,CM1', 'Durand,Bruno,CM1', ''].join('\n');
 const MAPPING = { nom: 0, prenom: 1, classe: 2, dateNaissance: null, ine: null, sexe: null, skipFirstRow: true };
@@ -129,6 +132,45 @@ describe('capture', { timeout: 180000 }, () => {
 
     assert.equal(await app.invoke('stop_tethering'), null);
     await waitForEvent('TetheringStopped');
+  });
+
+  test('a name swapped for a FIFO holds neither the watching nor the shoot', async () => {
+    await browser.execute(() => { window.__captureEvents = []; });
+    const base = scratchDir('drop-swapped');
+    const watched = path.join(base, 'watched');
+    const kept = path.join(base, 'kept');
+    mkdirSync(watched);
+    mkdirSync(kept);
+    const photo = path.join(kept, 'photo.jpg');
+    const fifo = path.join(kept, 'fifo');
+    writeFileSync(photo, CAMERA);
+    execFileSync('mkfifo', [fifo]);
+    const name = path.join(watched, 'IMG_0200.JPG');
+    await waitFor(async () => (await app.tryInvoke('start_complement_watching', { folder: watched })).ok,
+      { message: 'the folder loop to start' });
+    // Twice: the photo shows under the name; as soon as the watching opens it
+    // to judge it, the name is given to a FIFO without a writer, which the copy
+    // then finds; a listing or more sees the FIFO.
+    const swapper = spawn('python3', [SWAPPER, name, photo, fifo, '2', '3'],
+      { stdio: ['ignore', 'ignore', 'inherit'] });
+    try {
+      await waitForEvent('Error', 2, 30000);
+    } finally {
+      swapper.kill();
+    }
+    for (const e of await ofType('Error')) {
+      assert.deepEqual(e.value, { type: 'Error', message: `Impossible de copier ${name}` });
+    }
+
+    assert.equal(await app.invoke('stop_tethering'), null);
+    await waitForEvent('TetheringStopped', 1, 5000);
+    // The loop clears its claim right after its last event.
+    await waitFor(async () => (await app.tryInvoke('start_complement_watching', { folder: watched })).ok,
+      { timeout: 2000, message: 'a new start' });
+    assert.equal(await app.invoke('stop_tethering'), null);
+    await waitForEvent('TetheringStopped', 2, 5000);
+    const opened = await app.invoke('open_shoot', { folder: shoot.folder });
+    assert.equal(opened.folder, shoot.folder);
   });
 
   test('the camera loop without a camera reports it once, then stops', async () => {

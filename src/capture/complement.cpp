@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "capture/control.hpp"
 #include "capture/environment.hpp"
@@ -83,31 +83,22 @@ struct StillWritten {
   Stamp stamp;
 };
 
-// Reads `source` whole, into `into` when given, and judges its bytes; the
-// source must keep `expected` from before the read to after it.
+// Reads `source` through to its end, into `into` when given, and judges its
+// bytes; the source must keep `expected` from before the read to after it.
+// Anything but a regular file under the name fails like an unreadable file,
+// at once: a FIFO without a writer must not hold the loop.
 capture::JpegVerdict read_settled(const std::string& source, const Stamp& expected,
                                   files::StagedFile* into) {
-  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw velmora::Error(velmora::errno_text(errno));
-  std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
-  struct stat st;
-  if (::fstat(fd, &st) != 0) throw velmora::Error(velmora::errno_text(errno));
-  if (stamp_of(st) != expected) throw StillWritten{stamp_of(st)};
+  files::RegularFile file(source);
+  const auto check_stamp = [&] {
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0) throw velmora::Error(velmora::errno_text(errno));
+    if (stamp_of(st) != expected) throw StillWritten{stamp_of(st)};
+  };
+  check_stamp();
   capture::JpegScan scan;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw velmora::Error(velmora::errno_text(errno));
-    }
-    if (n == 0) break;
-    const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-    scan.feed(bytes);
-    if (into != nullptr) into->write_all(bytes);
-  }
-  if (::fstat(fd, &st) != 0) throw velmora::Error(velmora::errno_text(errno));
-  if (stamp_of(st) != expected) throw StillWritten{stamp_of(st)};
+  scan_file(file, scan, into);
+  check_stamp();
   return scan.verdict();
 }
 
@@ -350,6 +341,17 @@ std::unordered_set<std::string> list_folder(const std::string& folder) {
     if (regular) paths.insert((fs::path(folder) / name).string());
   }
   return paths;
+}
+
+void scan_file(files::RegularFile& file, capture::JpegScan& scan, files::StagedFile* copy) {
+  char buffer[1 << 16];
+  while (!scan.rejected()) {
+    const std::size_t n = file.read_some(buffer, sizeof buffer);
+    if (n == 0) break;
+    const std::string_view bytes(buffer, n);
+    scan.feed(bytes);
+    if (copy != nullptr) copy->write_all(bytes);
+  }
 }
 
 }  // namespace velmora::capture

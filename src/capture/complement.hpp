@@ -14,9 +14,14 @@ struct TetheringState;
 namespace velmora::shoot {
 struct ShootState;
 }
+namespace velmora::files {
+class RegularFile;
+class StagedFile;
+}  // namespace velmora::files
 namespace velmora::capture {
 struct Environment;
 class Clock;
+class JpegScan;
 }  // namespace velmora::capture
 
 namespace velmora::capture {
@@ -41,5 +46,11 @@ void run_complement_loop(velmora::Host& host, shoot::ShootState& state, const st
 // symbolic links). Throws "Impossible de lire {folder}" or "Entrée illisible
 // dans {folder}" over the system's text.
 std::unordered_set<std::string> list_folder(const std::string& folder);
+
+// Feeds the bytes of `file` to `scan`, and writes them into `copy` when
+// given, up to its end or until the scan rejects them: the first bytes of a
+// large file of another kind decide, and the rest is never read. Throws
+// Error with the system's text.
+void scan_file(files::RegularFile& file, capture::JpegScan& scan, files::StagedFile* copy);
 
 }  // namespace velmora::capture

@@ -14,6 +14,14 @@ constexpr unsigned char kTem = 0x01;
 
 bool is_restart(unsigned char code) { return code >= 0xD0 && code <= 0xD7; }
 
+// Moves `p` past the next 0xFF before `end`, or to `end` when there is none;
+// whether there was one.
+bool past_next_ff(const unsigned char*& p, const unsigned char* end) {
+  const void* ff = std::memchr(p, kMarker, end - p);
+  p = ff == nullptr ? end : static_cast<const unsigned char*>(ff) + 1;
+  return ff != nullptr;
+}
+
 }  // namespace
 
 void JpegScan::on_marker(unsigned char code) {
@@ -23,7 +31,13 @@ void JpegScan::on_marker(unsigned char code) {
     state_ = scanned_ ? State::done : State::bad;
     return;
   }
-  if (code == 0x00 || code == kSoi) {
+  if (code == 0x00) {
+    // 0xFF 0x00 is stuffing in image data; between segments libjpeg
+    // discards it as stray bytes.
+    state_ = State::marker_ff;
+    return;
+  }
+  if (code == kSoi) {
     state_ = State::bad;
     return;
   }
@@ -48,7 +62,8 @@ void JpegScan::feed(std::string_view bytes) {
         state_ = *p++ == kSoi ? State::marker_ff : State::bad;
         break;
       case State::marker_ff:
-        state_ = *p++ == kMarker ? State::marker : State::bad;
+        // Stray bytes up to the next 0xFF.
+        if (past_next_ff(p, end)) state_ = State::marker;
         break;
       case State::marker:
         on_marker(*p++);
@@ -76,16 +91,9 @@ void JpegScan::feed(std::string_view bytes) {
         }
         break;
       }
-      case State::entropy: {
-        const void* ff = std::memchr(p, kMarker, end - p);
-        if (ff == nullptr) {
-          p = end;
-        } else {
-          p = static_cast<const unsigned char*>(ff) + 1;
-          state_ = State::entropy_ff;
-        }
+      case State::entropy:
+        if (past_next_ff(p, end)) state_ = State::entropy_ff;
         break;
-      }
       case State::entropy_ff: {
         const unsigned char code = *p++;
         // A stuffed zero or a restart marker stays inside the image data.

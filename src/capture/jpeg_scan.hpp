@@ -15,18 +15,26 @@ enum class JpegVerdict {
 
 // Segments are skipped by their length, so the markers of an EXIF
 // thumbnail inside APP1 do not count; every scan of a progressive JPEG is
-// walked; bytes after EOI, which some phones append, are allowed.
+// walked; bytes after EOI, which some phones append, are allowed. Stray
+// bytes between two segments, which some cameras and editors leave as
+// padding, are passed over up to the next marker as libjpeg does, which
+// decodes such files.
 class JpegScan {
  public:
   void feed(std::string_view bytes);
   JpegVerdict verdict() const;
+  // Whether the verdict is "not a JPEG" whatever bytes follow, so a reader
+  // can stop: the first bytes of a large file of another kind decide.
+  bool rejected() const { return state_ == State::bad; }
+  // How many bytes were fed.
+  std::size_t bytes_fed() const { return total_; }
 
  private:
   enum class State {
     soi_ff,     // the first byte, 0xFF
     soi_d8,     // the second byte, 0xD8
-    marker_ff,  // between segments: 0xFF starts the next marker
-    marker,     // the marker code
+    marker_ff,  // between segments: 0xFF starts the next marker, other bytes are stray
+    marker,     // the marker code, or more 0xFF fill bytes
     length_hi,  // the two bytes of a segment's length
     length_lo,
     skip,        // the rest of a segment

@@ -1,11 +1,15 @@
 // Folder watching with real files; the scripted clock lets the test act
 // between two scans.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/files.hpp"
+#include "capture/jpeg_scan.hpp"
 #include "capture_fixture.hpp"
 
 namespace velmora::testing {
@@ -152,6 +156,9 @@ TEST_F(ComplementTest, OnlyWholeJpegsReplaceAPhoto) {
   const std::string phone = read_file(kCorpus / "images/exif-py__Xiaomi_Mi_9T_KeyError.jpg");
   const std::string layered = progressive(phone);
   ASSERT_FALSE(layered.empty());
+  // Zeros after its first segment, as some cameras and editors pad.
+  std::string padded = phone;
+  padded.insert(4 + (std::uint8_t(phone[4]) << 8 | std::uint8_t(phone[5])), 4, '\0');
   const std::string earlier = tagged_jpeg("earlier good photo");
   const std::string skipped =
       "PhotoSkipped: Fichier ignoré (seuls les JPEG sont pris en "
@@ -203,6 +210,7 @@ TEST_F(ComplementTest, OnlyWholeJpegsReplaceAPhoto) {
        filed_whole,
        layered},
       {"camera.jpg", {[&] { drop_bytes("camera.jpg", camera); }, none}, filed_whole, camera},
+      {"padded.jpg", {[&] { drop_bytes("padded.jpg", padded); }, none}, filed_whole, padded},
   };
   // The cut file is watched for over a minute, and reported once.
   cases[4].steps.resize(40, none);
@@ -265,21 +273,21 @@ TEST_F(ComplementTest, AFolderInsideTheShootIsRefused) {
   }
 }
 
-// Stops the loop as soon as it reports one filed photo.
-class StoppingHost : public FakeHost {
+// Runs `on_capturing` each time the loop reports that it starts to file a
+// photo: after the scan that judged the file, before the copy.
+class CapturingHost : public FakeHost {
  public:
-  StoppingHost(std::filesystem::path base, TetheringState& t) : FakeHost(std::move(base)), t_(t) {}
+  using FakeHost::FakeHost;
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     FakeHost::emit(event, payload);
-    if (payload["type"] == "PhotoCapturing") t_.stop_requested = true;
+    if (payload["type"] == "PhotoCapturing") on_capturing();
   }
-
- private:
-  TetheringState& t_;
+  std::function<void()> on_capturing;
 };
 
 TEST_F(ComplementTest, AStopDuringAScanFinishesTheFileBeingFiled) {
-  StoppingHost stopping(tmp.path(), tethering);
+  CapturingHost stopping(tmp.path());
+  stopping.on_capturing = [&] { tethering.stop_requested = true; };
   std::size_t scans = 0;
   scripted.clock.on_sleep = [&] {
     if (scans++ == 0)
@@ -290,6 +298,84 @@ TEST_F(ComplementTest, AStopDuringAScanFinishesTheFileBeingFiled) {
   for (auto& [name, payload] : stopping.events()) got.push_back(payload["type"]);
   EXPECT_EQ(got, (std::vector<std::string>{"PhotoCapturing", "PhotoAssigned", "TetheringStopped"}));
   EXPECT_EQ(filed(), tagged_jpeg("1.jpg"));
+}
+
+// Another program swaps the name between a JPEG and a FIFO: the scan finds
+// a regular file there, the copy a FIFO without a writer.
+TEST_F(ComplementTest, ANameSwappedForAFifoIsNotReadAndWatchingStopsWhenAsked) {
+  namespace fs = std::filesystem;
+  const fs::path name = fs::path(watched) / "a.jpg";
+  const fs::path photo = tmp / "photo.jpg";
+  const fs::path fifo = tmp / "fifo";
+  write_file(photo, tagged_jpeg("a"));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Puts `what` under the watched name in one step; `what` keeps its own.
+  const auto put = [&](const fs::path& what) {
+    fs::create_hard_link(what, tmp / "next");
+    fs::rename(tmp / "next", name);
+  };
+  CapturingHost swapping(tmp.path());
+  int copies = 0;
+  swapping.on_capturing = [&] {
+    if (copies++ == 0) put(fifo);
+  };
+  // Seen, judged and swapped; gone from a listing; back, seen, filed.
+  const std::vector<std::function<void()>> scans = {[&] { put(photo); }, [] {}, [] {},
+                                                    [&] { put(photo); }};
+  std::size_t next = 0;
+  scripted.clock.on_sleep = [&] {
+    if (next < scans.size()) scans[next++]();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  const auto swapped_types = [&] {
+    std::vector<std::string> out;
+    for (auto& [event, payload] : swapping.events()) out.push_back(payload["type"]);
+    return out;
+  };
+  capture::start_complement_watching(watched, swapping, state, tethering, scripted.env);
+
+  EXPECT_TRUE(eventually([&] { return swapped_types().size() >= 4; }));
+  EXPECT_TRUE(ok("stop_tethering").is_null());
+  EXPECT_TRUE(tethering.stop_and_wait(std::chrono::seconds(10)));
+  if (tethering.running) {
+    // Lets a loop stuck opening the FIFO go, so that the test ends.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    wait_until_idle();
+  }
+  auto ev = swapping.events();
+  ASSERT_EQ(ev.size(), 5u);
+  EXPECT_EQ(ev[1].second,
+            (json{{"type", "Error"}, {"message", "Impossible de copier " + name.string()}}));
+  EXPECT_EQ(swapped_types(), (std::vector<std::string>{"PhotoCapturing", "Error", "PhotoCapturing",
+                                                       "PhotoAssigned", "TetheringStopped"}));
+  EXPECT_EQ(filed(), tagged_jpeg("a"));
+  EXPECT_EQ(files_below(shoot_path("eleves/6e A")), std::vector<std::string>{"Dupont_Marc.jpg"});
+
+  // Watching starts again.
+  scripted.clock.on_sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  EXPECT_TRUE(ok("start_complement_watching", {{"folder", watched}}).is_null());
+}
+
+// The first bytes of a large file of another kind decide; the rest is not
+// read.
+TEST_F(ComplementTest, ALargeFileOfAnotherKindIsJudgedFromItsFirstBytes) {
+  const auto path = std::filesystem::path(watched) / "huge.jpg";
+  const auto make_huge = [&] {
+    drop_bytes("huge.jpg", "not a photo");
+    std::filesystem::resize_file(path, std::uintmax_t{2} << 30);  // sparse, takes no room
+  };
+  watch({make_huge, [] {}});
+  EXPECT_EQ(summary(events()),
+            (std::vector<std::string>{"PhotoSkipped: Fichier ignoré (seuls les JPEG sont pris en "
+                                      "charge en mode Complément) : huge.jpg",
+                                      "TetheringStopped"}));
+
+  files::RegularFile file(path);
+  capture::JpegScan scan;
+  capture::scan_file(file, scan, nullptr);
+  EXPECT_EQ(scan.verdict(), capture::JpegVerdict::not_jpeg);
+  EXPECT_LE(scan.bytes_fed(), std::size_t{1} << 16);
 }
 
 TEST_F(ComplementTest, NoShootOpenEndsTheLoopWithAnError) {
