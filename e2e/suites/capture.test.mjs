@@ -97,9 +97,15 @@ describe('capture', { timeout: 180000 }, () => {
 
   test('a good photo survives files that are not whole JPEGs, until one is', async () => {
     await browser.execute(() => { window.__captureEvents = []; });
-    const watched = scratchDir('drop-partial');
+    // The folder appears only once a scan has reported it missing, so the
+    // loop's first listing is behind it however late its thread started: a
+    // file written before that listing would never be new.
+    const watched = path.join(scratchDir('drop-partial'), 'watched');
+    const missing = `Impossible de lire ${watched}`;
     await waitFor(async () => (await app.tryInvoke('start_complement_watching', { folder: watched })).ok,
       { message: 'the folder loop to start' });
+    await waitForEvent('Error');
+    mkdirSync(watched);
     const photo = path.join(shoot.folder, 'eleves', 'CM1', 'Durand_Bruno.jpg');
     writeFileSync(path.join(watched, 'good.jpg'), FIRST);
     await waitForEvent('PhotoAssigned', 1);
@@ -128,7 +134,7 @@ describe('capture', { timeout: 180000 }, () => {
     assert.ok(readFileSync(photo).equals(CAMERA), 'filed whole');
     bruno = (await app.invoke('list_eleves', { classeId: cm1.id })).find((e) => e.id === current.id);
     assert.equal(bruno.photoPath, 'eleves/CM1/Durand_Bruno.jpg');
-    assert.deepEqual((await ofType('Error')).map((e) => e.value), []);
+    assert.deepEqual((await ofType('Error')).map((e) => e.value).filter((v) => v.message !== missing), []);
 
     assert.equal(await app.invoke('stop_tethering'), null);
     await waitForEvent('TetheringStopped');
