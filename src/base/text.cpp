@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -250,6 +251,20 @@ std::string unicode_lower(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// A name of one or two dots would name the folder itself or its parent.
+void replace_dot_names(std::string& name) {
+  if (name == "." || name == "..") name.assign(name.size(), '_');
+}
+
+// A file name holds at most 255 bytes: NAME_MAX of ext4, Btrfs, XFS and
+// tmpfs alike, and within FAT and exFAT's 255 UTF-16 units, since no
+// character takes more UTF-16 units than UTF-8 bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+}  // namespace
+
 std::string sanitize_file_component(std::string_view name) {
   std::string out(text::trim(name));
   for (char& c : out) {
@@ -271,7 +286,22 @@ std::string sanitize_file_component(std::string_view name) {
         break;
     }
   }
-  if (out == "." || out == "..") out.assign(out.size(), '_');
+  replace_dot_names(out);
+  return out;
+}
+
+std::string fit_file_component(std::string_view component, std::size_t reserved) {
+  const std::size_t room = reserved < kMaxFileNameBytes ? kMaxFileNameBytes - reserved : 0;
+  if (component.size() <= room) return std::string(component);
+  std::size_t end = 0;
+  for (;;) {
+    char32_t c;
+    const std::size_t n = std::max<std::size_t>(decode_at(component, end, c), 1);
+    if (end + n > room) break;
+    end += n;
+  }
+  std::string out(component.substr(0, end));
+  replace_dot_names(out);
   return out;
 }
 

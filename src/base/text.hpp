@@ -1,6 +1,7 @@
 // Small text helpers shared by every module.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,11 @@ std::string unicode_lower(std::string_view s);
 // result of one or two dots replaced by underscores so it never names the
 // folder itself or its parent.
 std::string sanitize_file_component(std::string_view name);
+
+// The start of a cleaned name component that leaves `reserved` bytes of one
+// file name for what follows it (a suffix, an extension), cut between two
+// characters; an invalid byte counts as a character of its own. Empty when
+// nothing fits.
+std::string fit_file_component(std::string_view component, std::size_t reserved);
 
 }  // namespace velmora::text

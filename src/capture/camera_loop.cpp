@@ -34,6 +34,8 @@ constexpr const char* kInvalidPreviewPath = "Chemin d'aperçu invalide";
 constexpr const char* kPreviewFolderFailed = "Impossible de créer le dossier des aperçus";
 constexpr const char* kPreviewNotFetched = "Impossible de récupérer l'aperçu intégré du fichier";
 constexpr const char* kPreviewNotWritten = "Impossible d'écrire l'aperçu sur disque";
+// The camera's own preview of a photo that is not a JPEG.
+constexpr const char* kPreviewExtension = "jpg";
 // Beneath kDownloadFailed.
 constexpr const char* kNotWholeJpeg = "le fichier reçu n'est pas un JPEG complet";
 
@@ -55,11 +57,12 @@ files::StagedFile save_embedded_preview(Device& device, const CameraFilePath& fi
 
 capture::CaptureEvent file_capture(shoot::ShootState& state, Device& device,
                                    const PendingCapture& capture, const fs::path& eleves) {
-  auto target = capture::read_target(state, kClosedDuringCapture);
-  if (!target) return capture::PhotoSkipped{capture::kNoCurrentPupil};
-
   auto extension = capture::split_name(capture.file_name).extension;
   const std::string ext = extension ? text::ascii_lower(*extension) : "dat";
+  // A photo that is not a JPEG gets a JPEG preview of the same base name.
+  auto target = capture::read_target(state, kClosedDuringCapture, {ext, kPreviewExtension});
+  if (!target) return capture::PhotoSkipped{capture::kNoCurrentPupil};
+
   const fs::path class_dir = eleves / target->class_folder;
   capture::create_folder(class_dir);
 
@@ -69,8 +72,9 @@ capture::CaptureEvent file_capture(shoot::ShootState& state, Device& device,
   fs::path preview = photo;
   rel.preview = rel.photo;
   if (!capture.is_jpeg) {
-    preview = eleves / ".previews" / target->class_folder / (target->base_name + ".jpg");
-    rel.preview = "eleves/.previews/" + target->class_folder + "/" + target->base_name + ".jpg";
+    const std::string preview_name = target->base_name + "." + kPreviewExtension;
+    preview = eleves / ".previews" / target->class_folder / preview_name;
+    rel.preview = "eleves/.previews/" + target->class_folder + "/" + preview_name;
   }
 
   auto staged_photo = with_context(kDownloadFailed, [&] {

@@ -253,13 +253,16 @@ bool Watcher::judge(const std::string& path, const std::string& name, Waiting& w
   return true;
 }
 
+// Every watched file is a JPEG.
+constexpr const char* kPhotoExtension = "jpg";
+
 capture::CaptureEvent Watcher::file(const std::string& path, const Stamp& stamp) {
   return capture::outcome_of([&]() -> capture::CaptureEvent {
-    auto target = capture::read_target(state_, kClosedDuringWatch);
+    auto target = capture::read_target(state_, kClosedDuringWatch, {kPhotoExtension});
     if (!target) return capture::PhotoSkipped{capture::kNoCurrentPupil};
     const fs::path class_dir = eleves_ / target->class_folder;
     capture::create_folder(class_dir);
-    const std::string photo_name = target->base_name + ".jpg";
+    const std::string photo_name = target->base_name + "." + kPhotoExtension;
     const std::string rel = "eleves/" + target->class_folder + "/" + photo_name;
     auto staged = with_context(kCopyFailed + path, [&] { return capture::stage_in(class_dir); });
     const auto verdict =

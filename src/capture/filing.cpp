@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -26,13 +27,24 @@ std::string plain_base_name(std::string_view nom, std::string_view prenom) {
   return text::sanitize_file_component(nom) + "_" + text::sanitize_file_component(prenom);
 }
 
+// The bytes a file name keeps after its base name: the dot and the longest
+// extension.
+std::size_t extension_room(std::initializer_list<std::string_view> extensions) {
+  std::size_t longest = 0;
+  for (std::string_view extension : extensions) longest = std::max(longest, extension.size());
+  return 1 + longest;
+}
+
 // Whether another pupil whose class cleans to the same folder name has the
-// same base name.
-bool base_name_is_shared(db::Connection& conn, const Target& target) {
+// same base name once cut like the target's, which is not yet followed by
+// "_{id}".
+bool base_name_is_shared(db::Connection& conn, const Target& target, std::size_t reserved) {
   const std::string base = text::ascii_lower(target.base_name);
   for (const auto& other :
        students::names_in_class_folder(conn, target.class_folder, target.eleve.id)) {
-    if (text::ascii_lower(plain_base_name(other.nom, other.prenom)) == base) return true;
+    const std::string other_base =
+        text::fit_file_component(plain_base_name(other.nom, other.prenom), reserved);
+    if (text::ascii_lower(other_base) == base) return true;
   }
   return false;
 }
@@ -58,7 +70,8 @@ bool named_by_a_pupil(db::Connection& conn, const std::string& relative) {
 
 }  // namespace
 
-std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message) {
+std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message,
+                                  std::initializer_list<std::string_view> extensions) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.handle) throw velmora::Error(closed_message);
   auto& handle = *state.handle;
@@ -67,10 +80,15 @@ std::optional<Target> read_target(shoot::ShootState& state, const char* closed_m
   if (!eleve) return std::nullopt;
   Target target{std::move(*eleve), "", ""};
   target.class_folder = students::class_folder(target.eleve.classe_nom);
-  target.base_name = plain_base_name(target.eleve.nom, target.eleve.prenom);
+  const std::string plain = plain_base_name(target.eleve.nom, target.eleve.prenom);
+  const std::size_t reserved = extension_room(extensions);
+  target.base_name = text::fit_file_component(plain, reserved);
   bool shared = with_context("Impossible de lire l'élève",
-                             [&] { return base_name_is_shared(handle.conn, target); });
-  if (shared) target.base_name += "_" + std::to_string(target.eleve.id);
+                             [&] { return base_name_is_shared(handle.conn, target, reserved); });
+  if (shared) {
+    const std::string suffix = "_" + std::to_string(target.eleve.id);
+    target.base_name = text::fit_file_component(plain, reserved + suffix.size()) + suffix;
+  }
   return target;
 }
 

@@ -33,17 +33,21 @@ namespace velmora::capture {
 struct Target {
   students::Eleve eleve;
   std::string class_folder;  // the class name, trimmed and cleaned
-  // "{nom}_{prenom}", each trimmed and cleaned; followed by "_{id}" when
-  // another pupil whose photos go to the same class folder has the same
-  // one (ASCII letter case aside, as file systems on memory cards ignore
-  // it), so two such pupils never overwrite each other's photo.
+  // "{nom}_{prenom}", each trimmed and cleaned, cut so that each of the
+  // pupil's file names fits; followed by "_{id}" when another pupil whose
+  // photos go to the same class folder has the same one (ASCII letter case
+  // aside, as file systems on memory cards ignore it), so two such pupils
+  // never overwrite each other's photo. The name is then cut shorter to
+  // leave room for the "_{id}".
   std::string base_name;
 };
 
 // Reads the current pupil under the shoot's lock: nothing when there is no
-// current pupil or no pupil with its id. Throws Error `closed_message` when
-// no shoot is open, or the shoot store's error.
-std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message);
+// current pupil or no pupil with its id. `extensions` are those of the
+// files the base name will name ("cr2", "jpg"). Throws Error
+// `closed_message` when no shoot is open, or the shoot store's error.
+std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message,
+                                  std::initializer_list<std::string_view> extensions);
 
 // A name split by its last dot. A name whose only dot is its first
 // character has no extension; one that ends with a dot has an empty one.

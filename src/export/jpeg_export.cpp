@@ -78,12 +78,21 @@ std::string base_name(std::string_view name_template, const Eleve& e) {
   return text::sanitize_file_component(s);
 }
 
+namespace {
+
+constexpr std::string_view kJpegExtension = ".jpg";
+
+}  // namespace
+
 std::string NameTable::take(const std::string& folder, const std::string& base) {
   std::lock_guard<std::mutex> lock(mu_);
   std::set<std::string>& used = used_[folder];
-  if (used.insert(text::unicode_lower(base)).second) return base;
-  for (std::int32_t n = 2;; ++n) {
-    std::string candidate = base + " (" + std::to_string(n) + ")";
+  // Each candidate is cut to leave room for its own suffix and the
+  // extension, so two names that meet after the cut are told apart too.
+  for (std::int32_t n = 1;; ++n) {
+    const std::string suffix = n == 1 ? "" : " (" + std::to_string(n) + ")";
+    std::string candidate =
+        text::fit_file_component(base, suffix.size() + kJpegExtension.size()) + suffix;
     if (used.insert(text::unicode_lower(candidate)).second) return candidate;
   }
 }
@@ -151,7 +160,7 @@ struct Run {
 void write_jpeg(const fs::path& dir, const std::string& base,
                 const std::vector<std::uint8_t>& bytes) {
   create_folder(dir);
-  const fs::path file = dir / (base + ".jpg");
+  const fs::path file = dir / (base + std::string(kJpegExtension));
   velmora::with_context("Impossible d'écrire " + file.string(),
                         [&] { write_file_atomically(file, bytes); });
 }

@@ -28,7 +28,8 @@ std::string base_name(std::string_view name_template, const students::Eleve& e);
 // lower case; shared by the run's workers.
 class NameTable {
  public:
-  // `base`, or "{base} ({n})" with the smallest n from 2 not given out yet.
+  // `base`, or "{base} ({n})" with the smallest n from 2 not given out yet,
+  // `base` cut so that the name with ".jpg" fits one file name.
   std::string take(const std::string& folder, const std::string& base);
 
  private:

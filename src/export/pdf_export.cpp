@@ -101,7 +101,8 @@ PdfExportSummary run_pdf_export(db::Connection& conn, const fs::path& root, cons
     }
     const std::size_t count = photos.size();
     photos.clear();  // only this class's document is kept while it is written
-    const std::string file = students::class_folder(classe.nom) + ".pdf";
+    const std::string file =
+        students::class_folder(classe.nom) + std::string(students::kContactSheetExtension);
     velmora::with_context("Impossible d'écrire " + file,
                           [&] { exporter::write_file_atomically(folder / file, pdf.bytes); });
     summary.classes_written.push_back(classe.nom + " (" + std::to_string(count) + " photo(s), " +

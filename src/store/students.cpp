@@ -88,7 +88,8 @@ CheckedFields checked(const EleveFields& fields) {
 }  // namespace
 
 std::string class_folder(std::string_view classe_nom) {
-  return text::sanitize_file_component(classe_nom);
+  return text::fit_file_component(text::sanitize_file_component(classe_nom),
+                                  kContactSheetExtension.size());
 }
 
 nlohmann::ordered_json to_json(const Eleve& e) {

@@ -41,7 +41,9 @@ struct Classe {
 };
 
 // The name of a class's folder of photos, and of its files in the exports:
-// the class name as sanitize_file_component cleans it.
+// the class name as sanitize_file_component cleans it, cut so that its
+// contact sheet's name, the folder's followed by this extension, fits too.
+inline constexpr std::string_view kContactSheetExtension = ".pdf";
 std::string class_folder(std::string_view classe_nom);
 
 nlohmann::ordered_json to_json(const Eleve& e);

@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "capture/jpeg_scan.hpp"
 #include "capture_fixture.hpp"
+#include "long_names.hpp"
 
 namespace velmora::testing {
 namespace {
@@ -86,6 +87,44 @@ TEST_F(ComplementTest, OtherFilesAreSkippedAndFoldersAndLinksIgnored) {
   EXPECT_EQ(ev[1], (json{{"type", "PhotoSkipped"}, {"reason", prefix + "notes.txt"}}));
   EXPECT_EQ(ev[2], (json{{"type", "PhotoSkipped"}, {"reason", prefix}}));
   EXPECT_EQ(ev[3]["type"], "TetheringStopped");
+}
+
+TEST_F(ComplementTest, LongNamesAreCutAndKeptApart) {
+  // "_{id}" takes the place of the name's last letters.
+  auto with_id = [](std::int64_t id) {
+    const std::string suffix = "_" + std::to_string(id);
+    return std::string(251 - suffix.size(), 'b') + suffix;
+  };
+  const std::string b300(300, 'b');
+  const auto first = add_eleve(classe, b300 + "1", "Marc");
+  const auto second = add_eleve(classe, b300 + "2", "Marc");
+  struct Pupil {
+    std::int64_t id;
+    std::string tag;
+    std::string base;
+  };
+  // 300 Latin letters, 130 Greek ones (125 fit with ".jpg"), and two names
+  // that differ only past the cut.
+  const Pupil pupils[] = {{add_eleve(classe, kLatin300, "Marc"), "latin", std::string(251, 'a')},
+                          {add_eleve(classe, kGreek130, "Νίκος"), "greek", repeated("α", 125)},
+                          {first, "first", with_id(first)},
+                          {second, "second", with_id(second)}};
+  // Each file is seen at one scan and filed at the next.
+  std::vector<std::function<void()>> between_scans;
+  for (const Pupil& p : pupils) {
+    between_scans.push_back([&] {
+      make_current(p.id);
+      drop(p.tag + ".jpg", p.tag);
+    });
+    between_scans.push_back([] {});
+  }
+  watch(between_scans);
+
+  for (const Pupil& p : pupils) {
+    const std::string path = "eleves/6e A/" + p.base + ".jpg";
+    EXPECT_EQ(pupil(p.id)["photoPath"], path) << p.tag;
+    EXPECT_EQ(read_file(shoot_path(path)), tagged_jpeg(p.tag));
+  }
 }
 
 TEST_F(ComplementTest, AFileStillBeingWrittenIsFiledOnceComplete) {

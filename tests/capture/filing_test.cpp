@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "capture/event.hpp"
 #include "capture_fixture.hpp"
+#include "long_names.hpp"
 
 namespace velmora::testing {
 namespace {
@@ -122,6 +123,62 @@ TEST_F(FilingTest, PupilsWithEqualCleanedNamesKeepTheirOwnPhotos) {
   EXPECT_EQ(read_file(shoot_path(marc_path)), tagged_jpeg("marc again"));
   // Marc's first file went once his record named the new one.
   EXPECT_FALSE(std::filesystem::exists(shoot_path("eleves/6e A/Dupont_Marc.jpg")));
+}
+
+TEST_F(FilingTest, LongNamesAreCutToFitOneFileName) {
+  // A class of 300 letters; the camera's extensions "cr2" (with its "jpg"
+  // preview) and "jpeg".
+  classe = add_classe(std::string(300, 'C'));
+  const auto latin = add_eleve(classe, kLatin300, "Marc");
+  const auto greek = add_eleve(classe, kGreek130, "Νίκος");
+  make_current(latin);
+  shoot_file("IMG_0050.CR2", "latin raw");
+  make_current(greek);
+  shoot_file("IMG_0051.JPEG", "greek");
+
+  const std::string dir = std::string(251, 'C') + "/";
+  const std::string latin_base = std::string(251, 'a');
+  EXPECT_EQ(pupil(latin)["photoPath"], "eleves/" + dir + latin_base + ".cr2");
+  EXPECT_EQ(pupil(latin)["previewPath"], "eleves/.previews/" + dir + latin_base + ".jpg");
+  EXPECT_EQ(read_file(shoot_path("eleves/" + dir + latin_base + ".cr2")), "latin raw");
+  EXPECT_EQ(read_file(shoot_path("eleves/.previews/" + dir + latin_base + ".jpg")),
+            "preview of IMG_0050.CR2");
+  // 125 letters, 250 bytes: a 126th would take "{base}.jpeg" past 255.
+  const std::string greek_path = "eleves/" + dir + repeated("α", 125) + ".jpeg";
+  EXPECT_EQ(last_outcome()["path"], folder + "/" + greek_path);
+  EXPECT_EQ(pupil(greek)["photoPath"], greek_path);
+  EXPECT_EQ(read_file(shoot_path(greek_path)), tagged_jpeg("greek"));
+}
+
+TEST_F(FilingTest, LongNamesThatMeetAfterTheCutKeepTheirOwnPhotos) {
+  // Two names that differ only past the cut, and one name in two classes
+  // whose names differ only past the cut, so share one folder.
+  const auto first = add_eleve(classe, kLatin300 + "1", "Marc");
+  const auto second = add_eleve(classe, kLatin300 + "2", "Marc");
+  const auto in_one = add_eleve(add_classe(kLatin300 + "1"), "Dupont", "Marc");
+  const auto in_two = add_eleve(add_classe(kLatin300 + "2"), "Dupont", "Marc");
+  const std::pair<std::int64_t, std::string> shots[] = {
+      {first, "first"}, {second, "second"}, {in_one, "in one"}, {in_two, "in two"}};
+  for (const auto& [id, tag] : shots) {
+    make_current(id);
+    shoot_file("IMG_0052.JPG", tag);
+  }
+
+  auto photo_path = [&](std::int64_t id) {
+    return scalar("SELECT photo_path FROM eleve WHERE id = " + std::to_string(id)).value_or("");
+  };
+  // "_{id}" takes the place of the name's last letters.
+  auto cut_with_id = [](std::int64_t id) {
+    const std::string suffix = "_" + std::to_string(id);
+    return std::string(251 - suffix.size(), 'a') + suffix + ".jpg";
+  };
+  EXPECT_EQ(photo_path(first), "eleves/6e A/" + cut_with_id(first));
+  EXPECT_EQ(photo_path(second), "eleves/6e A/" + cut_with_id(second));
+  const std::string dir = "eleves/" + std::string(251, 'a') + "/";
+  EXPECT_EQ(photo_path(in_one), dir + "Dupont_Marc_" + std::to_string(in_one) + ".jpg");
+  EXPECT_EQ(photo_path(in_two), dir + "Dupont_Marc_" + std::to_string(in_two) + ".jpg");
+  for (const auto& [id, tag] : shots)
+    EXPECT_EQ(read_file(shoot_path(photo_path(id))), tagged_jpeg(tag)) << tag;
 }
 
 TEST_F(FilingTest, APupilDeletedDuringTheDownloadIsStillReported) {

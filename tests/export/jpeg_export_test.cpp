@@ -8,11 +8,13 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/error.hpp"
 #include "export/jpeg_codec.hpp"
 #include "export/jpeg_export_steps.hpp"
 #include "export_fixture.hpp"
+#include "long_names.hpp"
 #include "store/settings.hpp"
 
 namespace velmora::testing {
@@ -208,6 +210,37 @@ TEST_F(ExportRun, ClassInBothQualities) {
             (std::vector<std::string>{"CM1_CM2/x (2).jpg", "CM1_CM2/x (3).jpg", "CM1_CM2/x (4).jpg",
                                       "CM1_CM2/x.jpg"}));
   EXPECT_FALSE(fs::exists(fs::path(root) / "export" / "hd"));
+}
+
+TEST_F(ExportRun, LongNamesAreCutAndThoseThatMeetAreNumbered) {
+  // A class of 300 letters; two names that differ only past the cut, told
+  // apart by the size of their photos; 130 Greek letters.
+  const auto c = add_classe(kLatin300);
+  ok("set_classe_active", {{"classeId", c}});
+  pupil_with_photo(c, kLatin300 + "1", "Marc", pattern(40, 30));
+  pupil_with_photo(c, kLatin300 + "2", "Marc", pattern(30, 40));
+  pupil_with_photo(c, kGreek130, "Νίκος", pattern(20, 20));
+  const fs::path dest = tmp / "sortie";
+  const auto summary =
+      ok("export_classe",
+         {{"template", "[Nom]_[Prenom]"}, {"quality", "both"}, {"destFolder", dest.string()}});
+  EXPECT_EQ(summary["totalExported"], 3) << summary.dump();
+
+  // With " (2)" the name gives up as many letters; each file name, ".jpg"
+  // included, takes at most 255 bytes.
+  const std::string dir = std::string(251, 'a') + "/";
+  const std::vector<std::string> names = {dir + std::string(247, 'a') + " (2).jpg",
+                                          dir + std::string(251, 'a') + ".jpg",
+                                          dir + repeated("α", 125) + ".jpg"};
+  EXPECT_EQ(files_below(dest / "hd"), names);
+  EXPECT_EQ(files_below(dest / "ld"), names);
+  std::set<std::uint32_t> widths;
+  for (const std::string& name : names) {
+    const Image hd = read_jpeg(dest / "hd" / name);
+    EXPECT_EQ(read_jpeg(dest / "ld" / name).width, hd.width) << name;
+    widths.insert(hd.width);
+  }
+  EXPECT_EQ(widths, (std::set<std::uint32_t>{20, 30, 40}));
 }
 
 // A NUL from an imported list: the pupil is imported, and the exported

@@ -10,6 +10,7 @@
 #include "export/jpeg_codec.hpp"
 #include "export/pdf_export.hpp"
 #include "export_fixture.hpp"
+#include "long_names.hpp"
 
 namespace velmora::testing {
 namespace {
@@ -313,6 +314,16 @@ TEST_F(PdfRun, ClassesSummaryAndFiles) {
   EXPECT_EQ(err("export_pdf_classe", {{"destFolder", (tmp / "jamais").string()}}),
             "Classe introuvable");
   EXPECT_FALSE(fs::exists(tmp / "jamais"));
+}
+
+TEST_F(PdfRun, AClassWithALongNameGetsItsSheet) {
+  const auto c = add_classe(kLatin300);
+  pupil_with_photo(c, "Durand", "Marie", pattern(40, 60));
+  const auto summary = ok("export_pdf_ecole", {{"destFolder", nullptr}});
+  EXPECT_EQ(summary["classesWritten"], json::array({kLatin300 + " (1 photo(s), 1 page(s))"}));
+  // The class folder's name, which leaves room for ".pdf".
+  EXPECT_EQ(files_below(fs::path(root) / "export" / "pdf"),
+            std::vector<std::string>{std::string(251, 'a') + ".pdf"});
 }
 
 // Names in letters that WinAnsi lacks come out in their closest Latin

@@ -10,6 +10,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "core_fixture.hpp"
+#include "long_names.hpp"
 #include "store/db.hpp"
 
 namespace velmora::testing {
@@ -245,6 +246,41 @@ TEST(SanitizeFileComponent, Cases) {
   for (const auto& [in, out] : cases) EXPECT_EQ(text::sanitize_file_component(in), out) << in;
   // A NUL would cut the name short where the system reads it.
   EXPECT_EQ(text::sanitize_file_component(std::string("nul\0/..\0", 8)), "nul__.._");
+}
+
+TEST(FitFileComponent, CutsBetweenCharactersToLeaveTheRoomAsked) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  struct Case {
+    std::string component;
+    std::size_t reserved;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {kLatin300, 0, std::string(255, 'a')},
+      // "_12" and ".jpg" follow.
+      {kLatin300, 7, std::string(248, 'a')},
+      // 127 letters take 254 bytes; a 128th would pass 255.
+      {kGreek130, 0, repeated("α", 127)},
+      {kGreek130, 4, repeated("α", 125)},
+      {kGreek130, 5, repeated("α", 125)},
+      {std::string(255, 'a'), 0, std::string(255, 'a')},
+      {std::string(255, 'a'), 1, std::string(254, 'a')},
+      {std::string(251, 'a') + emoji, 0, std::string(251, 'a') + emoji},
+      {std::string(252, 'a') + emoji, 0, std::string(252, 'a')},
+      {std::string(250, 'a') + emoji + "b", 2, std::string(250, 'a')},
+      // An invalid byte is cut as a character of its own, never with the
+      // next one; a lead byte without its continuation likewise.
+      {std::string(254, 'a') + "\xFF\xFF", 0, std::string(254, 'a') + "\xFF"},
+      {std::string(253, 'a') + "\xE2\x82z", 0, std::string(253, 'a') + "\xE2\x82"},
+      {std::string(254, 'a') + "\xC3", 0, std::string(254, 'a') + "\xC3"},
+      // A cut that would name the folder itself or its parent.
+      {"..." + kLatin300, 253, "__"},
+      {kLatin300, 255, ""},
+      {kLatin300, 1000, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text::fit_file_component(c.component, c.reserved), c.expected)
+        << c.component.size() << " bytes, " << c.reserved << " reserved";
 }
 
 TEST_F(ShootTest, OpeningStopsARunningCaptureAndLeavesTheStopRequest) {
