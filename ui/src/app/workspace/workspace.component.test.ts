@@ -401,6 +401,58 @@ describe('WorkspaceComponent', () => {
       expect(text('.absent-button')).toBe('Absent');
     });
 
+    describe('pressed 300 ms after its pupil changed', () => {
+      let now = 0;
+      const click = (selector: string) => element.querySelector<HTMLElement>(selector)!.click();
+      const key = (k: string) => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+      beforeEach(() => {
+        // Well past the target change the real clock stamped while the screen loaded.
+        now = performance.now() + 50_000;
+        vi.spyOn(performance, 'now').mockImplementation(() => now);
+      });
+
+      // The photographer's own moves bring a pupil they mean to act on; a change by itself
+      // may come just before a press that was meant for what the button showed until then.
+      it.each<[string, () => unknown, [string, number] | null]>([
+        ['"Suivant →"', () => click('.next-button'), ['mark_eleve_absent', 1]],
+        [
+          '"← Précédent"',
+          async () => {
+            await ws.roster.jumpTo(ws.roster.eleves()[2]);
+            await flush();
+            now += 600;
+            click('.previous-button');
+          },
+          ['mark_eleve_absent', 1],
+        ],
+        ['the right arrow', () => key('ArrowRight'), ['mark_eleve_absent', 1]],
+        ['Entrée', () => key('Enter'), ['mark_eleve_absent', 1]],
+        ['a click in the list', () => click('.row[data-eleve-id="3"]'), ['mark_eleve_absent', 3]],
+        ['a class chosen', () => ws.chooseClasse({ panelOpen: false } as MatSelect, 2), ['mark_eleve_absent', 4]],
+        [
+          'a tile of the quality grid',
+          async () => {
+            ws.qualityView.set(true);
+            await flush();
+            element.querySelectorAll<HTMLElement>('app-quality-grid .tile')[2].click();
+          },
+          ['mark_eleve_absent', 3],
+        ],
+        ['a filed photo', () => photo(2), null],
+        ['the automatic move', async () => (await photo(2), await wait(5000)), null],
+      ])('after %s', async (_, change, acted) => {
+        await change();
+        await flush();
+        now += 300;
+        click('.absent-button');
+        await flush();
+        const done = ['mark_eleve_absent', 'clear_eleve_photo'].flatMap((cmd) =>
+          shell.invocations(cmd).map((a) => [cmd, a['eleveId']]),
+        );
+        expect(done).toEqual(acted ? [acted] : []);
+      });
+    });
+
     it('offers the entries that fit the pupil and runs the chosen one', async () => {
       const menu = (row: number) => {
         const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
