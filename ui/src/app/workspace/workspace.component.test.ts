@@ -566,6 +566,41 @@ describe('WorkspaceComponent', () => {
       expect(shell.invocations('set_eleve_brightness').map((a) => a['brightness'])).toEqual([10, 20]);
     });
 
+    it('lets go of the keyboard once released under the pointer, and keeps it when reached with Tab', async () => {
+      const thumb = element.querySelector<HTMLInputElement>('#brightness-slider')!;
+      const slide = (value: number) => {
+        thumb.value = String(value);
+        thumb.dispatchEvent(new Event('input', { bubbles: true }));
+        thumb.dispatchEvent(new Event('change', { bubbles: true }));
+      };
+      const key = (k: string) =>
+        document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+
+      // Reached with Tab: its arrows are its own.
+      thumb.focus();
+      key('ArrowRight');
+      slide(10);
+      await flush();
+      expect(document.activeElement).toBe(thumb);
+      expect(current()).toBe(2);
+
+      // Moved with the pointer: once released, the arrow goes to the workspace.
+      thumb.dispatchEvent(new PointerEvent('pointerdown', { button: 0, bubbles: true }));
+      thumb.focus();
+      slide(30);
+      thumb.dispatchEvent(new PointerEvent('pointerup', { button: 0, bubbles: true }));
+      await flush();
+      expect(document.activeElement).toBe(document.body);
+      key('ArrowRight');
+      await flush();
+      expect(current()).toBe(1);
+      expect(shell.invocations('set_eleve_brightness')).toEqual([
+        { eleveId: 2, brightness: 10 },
+        { eleveId: 2, brightness: 30 },
+      ]);
+      expect(ws.roster.eleves()[0].photoBrightness).toBe(30);
+    });
+
     it('is disabled without a photo', async () => {
       await ws.roster.jumpTo(ws.roster.eleves()[1]);
       await flush();

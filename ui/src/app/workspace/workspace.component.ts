@@ -168,6 +168,17 @@ export class WorkspaceComponent {
     this.releaseClasseSelect();
   }
 
+  /**
+   * The slider, once moved or clicked with the pointer, would keep the keyboard
+   * focus, and its own arrow keys would then change the brightness where the
+   * hint promises the next pupil; so it lets go once the pointer is released,
+   * a task later, when the release has stored the value. Reached with Tab, it
+   * keeps the keyboard and its keys, as a slider should.
+   */
+  releaseSlider(thumb: HTMLInputElement): void {
+    setTimeout(() => thumb.blur());
+  }
+
   /** "← Précédent", "Suivant →", the arrow keys and Entrée. */
   move(direction: KeyMove): Promise<void> {
     return this.absentGuard.byHand(() => this.roster.move(direction));
