@@ -172,8 +172,8 @@ export class WorkspaceComponent {
    * The slider, once moved or clicked with the pointer, would keep the keyboard
    * focus, and its own arrow keys would then change the brightness where the
    * hint promises the next pupil; so it lets go once the pointer is released,
-   * a task later, when the release has stored the value. Reached with Tab, it
-   * keeps the keyboard and its keys, as a slider should.
+   * a task later, after the release's change has sent the value to be stored.
+   * Reached with Tab, it keeps the keyboard and its keys, as a slider should.
    */
   releaseSlider(thumb: HTMLInputElement): void {
     setTimeout(() => thumb.blur());
