@@ -42,6 +42,7 @@ describe('under the real pointer', { timeout: 300000 }, () => {
   let shoot;
   let mainX;
   let origin;
+  let photo;
 
   const text = (selector) => elementText(browser, selector);
   const currentName = () => text('.current-name');
@@ -52,33 +53,34 @@ describe('under the real pointer', { timeout: 300000 }, () => {
   };
   const pupil = async (classe, prenom) => (await pupils(classe)).find((e) => e.prenom === prenom);
 
-  // Moves the X pointer over the middle of the element and clicks `count` times,
-  // 90 ms apart: a quick double click.
-  async function pointerClick(selectorOrElement, { count = 1 } = {}) {
+  // Where the element's middle (or the point at `across` of its width) lies on the
+  // screen, once scrolled into view.
+  async function screenPoint(selectorOrElement, { across = 0.5, block = 'nearest' } = {}) {
     const element = typeof selectorOrElement === 'string' ? await browser.$(selectorOrElement) : selectorOrElement;
     await element.waitForExist({ timeout: 5000 });
-    const at = await browser.execute((el) => {
-      el.scrollIntoView({ block: 'nearest' });
+    const at = await browser.execute((el, across, block) => {
+      el.scrollIntoView({ block });
       const r = el.getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-    }, element);
+      return { x: r.left + r.width * across, y: r.top + r.height / 2 };
+    }, element, across, block);
+    return { x: origin.x + Math.round(at.x), y: origin.y + Math.round(at.y) };
+  }
+  // Moves the X pointer there and clicks `count` times, 90 ms apart: a quick double click.
+  async function clickAt(point, { count = 1, button = 1 } = {}) {
+    await xdotool('mousemove', '--sync', String(point.x), String(point.y));
+    await xdotool('click', '--repeat', String(count), '--delay', '90', String(button));
+  }
+  async function pointerClick(selectorOrElement, { count = 1, across } = {}) {
+    const point = await screenPoint(selectorOrElement, { across });
     await focusWindow(mainX);
-    await xdotool('mousemove', '--sync', String(origin.x + Math.round(at.x)), String(origin.y + Math.round(at.y)));
-    await xdotool('click', '--repeat', String(count), '--delay', '90', '1');
+    await clickAt(point, { count });
   }
   // Right-clicks a list row with the real pointer, then picks the pop-up's
   // entry by position.
   async function contextMenu(name, pick) {
-    const element = await browser.$(row(name));
-    await element.waitForExist({ timeout: 5000 });
-    const at = await browser.execute((el) => {
-      el.scrollIntoView({ block: 'center' });
-      const r = el.getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-    }, element);
+    const point = await screenPoint(row(name), { block: 'center' });
     await focusWindow(mainX);
-    await xdotool('mousemove', '--sync', String(origin.x + Math.round(at.x)), String(origin.y + Math.round(at.y)));
-    await xdotool('click', '3');
+    await clickAt(point, { button: 3 });
     await sleep(500);
     for (let i = 0; i < pick; i++) await pressKeys('Down');
     await pressKeys('Return');
@@ -94,12 +96,14 @@ describe('under the real pointer', { timeout: 300000 }, () => {
       { message: `${nom} chosen` });
   }
   const row = (name) => `//button[contains(@class,"row")][.//span[normalize-space(.)="${name}"]]`;
+  const absentees = async (classe) => (await pupils(classe)).filter((e) => e.isAbsent).map((e) => e.prenom);
+  const sliderLabel = () => text('label[for=brightness-slider]');
 
   before(async () => {
     const dir = scratchDir('pointer');
     const csv = path.join(dir, 'eleves.csv');
     writeFileSync(csv, CSV);
-    const photo = path.join(dir, 'portrait.jpg');
+    photo = path.join(dir, 'portrait.jpg');
     await run('convert', ['-size', '600x800', 'gradient:#f5d0a9-#6b4a3a', '-quality', '90', photo]);
 
     app = await App.launch();
@@ -219,6 +223,61 @@ describe('under the real pointer', { timeout: 300000 }, () => {
       await app.screenshot(`pointer-slider-${end}`);
     }
     for (const offset of offsets) assert.ok(Math.abs(offset) <= 1, `marks off the thumb by ${offsets.join(', ')} px`);
+  });
+
+  test('"Absent" double-clicked 0.3 s after "Suivant →" marks the pupil that move brought, and no other', async () => {
+    await chooseClasse('CM2');
+    await pointerClick(row('Marie-Claire Dubois-Fontaine'));
+    await waitCurrent('Marie-Claire Dubois-Fontaine');
+    await sleep(AFTER_DOUBLE_CLICK_MS);
+    const next = await screenPoint('.next-button');
+    const absent = await screenPoint('.absent-button');
+    await focusWindow(mainX);
+    await clickAt(next);
+    await sleep(300);
+    await clickAt(absent, { count: 2 });
+    await waitCurrent('Dan Roux');
+    await sleep(AFTER_DOUBLE_CLICK_MS);
+    assert.deepEqual(await absentees('CM2'), ['Louis']);
+    assert.equal(await currentName(), 'Dan Roux');
+  });
+
+  test('the brightness slider moved with the pointer gives the arrows back; reached with Tab it keeps them', async () => {
+    // Bruno gets a photo; his class chosen again reloads his record. It stays the
+    // active class for the export below.
+    const bruno = await pupil('CM1', 'Bruno');
+    const relative = `eleves/CM1/${bruno.nom}_${bruno.prenom}.jpg`;
+    copyFileSync(photo, path.join(shoot.folder, relative));
+    await recordPhoto(shoot.folder, bruno.id, relative);
+    await chooseClasse('CM1');
+    await pointerClick(row('Bruno Durand'));
+    await waitCurrent('Bruno Durand');
+    await waitFor(() => browser.execute(() => document.querySelector('.photo-box img')?.complete),
+      { message: 'the photo' });
+    await waitFor(async () => !(await browser.$('#brightness-slider').getAttribute('disabled')), { message: 'the slider' });
+
+    await pointerClick('#brightness-slider', { across: 0.8 });
+    const set = await waitFor(async () => {
+      const label = await sliderLabel();
+      const stored = (await pupil('CM1', 'Bruno')).photoBrightness;
+      return stored !== 0 && label.endsWith(`(+${stored})`) ? stored : undefined;
+    }, { message: 'a brightness stored from the pointer' });
+    await pressKeys('Right');
+    await waitCurrent('Alice Martin');
+    await sleep(300);
+    assert.equal((await pupil('CM1', 'Bruno')).photoBrightness, set);
+
+    await pointerClick(row('Bruno Durand'));
+    await waitCurrent('Bruno Durand');
+    await browser.execute(() => document.querySelector('#search-input').focus());
+    await pressKeys('shift+Tab');
+    assert.equal(await browser.execute(() => document.activeElement?.id), 'brightness-slider');
+    await pressKeys('Right');
+    await waitFor(async () => (await pupil('CM1', 'Bruno')).photoBrightness === set + 10,
+      { message: `${set + 10} stored from the arrow` });
+    assert.equal(await sliderLabel(), `Luminosité de cette photo : Clair (+${set + 10})`);
+    assert.equal(await currentName(), 'Bruno Durand');
+    await browser.execute(() => document.activeElement?.blur());
   });
 
   test('after a failed export with "Personnalisé", the last failure line and "Fermer" lie inside the window', async () => {

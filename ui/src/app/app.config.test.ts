@@ -11,7 +11,6 @@ import { ExportWindowComponent } from './windows/export/export-window.component'
 import { ImportWizardComponent } from './windows/import-wizard/import-wizard.component';
 import { PdfExportWindowComponent } from './windows/pdf-export/pdf-export-window.component';
 import { SettingsWindowComponent } from './windows/settings/settings-window.component';
-import { WorkspaceComponent } from './workspace/workspace.component';
 
 describe('startupStep', () => {
   afterEach(() => uninstallFakeBridge());
@@ -64,7 +63,6 @@ describe('KIT_DEFAULTS', () => {
     installFakeBridge();
     TestBed.configureTestingModule({ providers: KIT_DEFAULTS });
     const fixture = TestBed.createComponent(root);
-    if (root === WorkspaceComponent) fixture.componentRef.setInput('ecole', { nom: 'École', folder: '/s' });
     await fixture.whenStable();
     const buttons = [...(fixture.nativeElement as HTMLElement).querySelectorAll('button')];
     expect(buttons.length).toBeGreaterThan(0);

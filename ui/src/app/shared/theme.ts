@@ -9,11 +9,3 @@ export function setDarkMode(dark: boolean): void {
   }
   document.documentElement.classList.toggle('dark-theme', dark);
 }
-
-export function isDarkMode(): boolean {
-  try {
-    return localStorage.getItem(DARK_MODE_KEY) === 'true';
-  } catch {
-    return false;
-  }
-}

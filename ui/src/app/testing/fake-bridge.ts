@@ -1,4 +1,3 @@
-import { Provider } from '@angular/core';
 import { Bridge, ShellTransport, setActiveBridge } from '../bridge';
 
 export interface ShellRequest {
@@ -164,9 +163,4 @@ export function installFakeBridge(): FakeBridge {
 /** Puts the real bridge back. */
 export function uninstallFakeBridge(): void {
   setActiveBridge(null);
-}
-
-/** Provider form, for a TestBed that prefers explicit providers. */
-export function provideFakeBridge(fake: FakeBridge): Provider {
-  return { provide: Bridge, useValue: fake.bridge };
 }

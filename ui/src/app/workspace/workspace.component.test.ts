@@ -401,6 +401,58 @@ describe('WorkspaceComponent', () => {
       expect(text('.absent-button')).toBe('Absent');
     });
 
+    describe('pressed 300 ms after its pupil changed', () => {
+      let now = 0;
+      const click = (selector: string) => element.querySelector<HTMLElement>(selector)!.click();
+      const key = (k: string) => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+      beforeEach(() => {
+        // Well past the target change the real clock stamped while the screen loaded.
+        now = performance.now() + 50_000;
+        vi.spyOn(performance, 'now').mockImplementation(() => now);
+      });
+
+      // The photographer's own moves bring a pupil they mean to act on; a change by itself
+      // may come just before a press that was meant for what the button showed until then.
+      it.each<[string, () => unknown, [string, number] | null]>([
+        ['"Suivant →"', () => click('.next-button'), ['mark_eleve_absent', 1]],
+        [
+          '"← Précédent"',
+          async () => {
+            await ws.roster.jumpTo(ws.roster.eleves()[2]);
+            await flush();
+            now += 600;
+            click('.previous-button');
+          },
+          ['mark_eleve_absent', 1],
+        ],
+        ['the right arrow', () => key('ArrowRight'), ['mark_eleve_absent', 1]],
+        ['Entrée', () => key('Enter'), ['mark_eleve_absent', 1]],
+        ['a click in the list', () => click('.row[data-eleve-id="3"]'), ['mark_eleve_absent', 3]],
+        ['a class chosen', () => ws.chooseClasse({ panelOpen: false } as MatSelect, 2), ['mark_eleve_absent', 4]],
+        [
+          'a tile of the quality grid',
+          async () => {
+            ws.qualityView.set(true);
+            await flush();
+            element.querySelectorAll<HTMLElement>('app-quality-grid .tile')[2].click();
+          },
+          ['mark_eleve_absent', 3],
+        ],
+        ['a filed photo', () => photo(2), null],
+        ['the automatic move', async () => (await photo(2), await wait(5000)), null],
+      ])('after %s', async (_, change, acted) => {
+        await change();
+        await flush();
+        now += 300;
+        click('.absent-button');
+        await flush();
+        const done = ['mark_eleve_absent', 'clear_eleve_photo'].flatMap((cmd) =>
+          shell.invocations(cmd).map((a) => [cmd, a['eleveId']]),
+        );
+        expect(done).toEqual(acted ? [acted] : []);
+      });
+    });
+
     it('offers the entries that fit the pupil and runs the chosen one', async () => {
       const menu = (row: number) => {
         const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
@@ -512,6 +564,41 @@ describe('WorkspaceComponent', () => {
       expect(ws.brightness.draggingBrightness()).toBeNull();
       expect(ws.brightness.displayedBrightness()).toBe(20);
       expect(shell.invocations('set_eleve_brightness').map((a) => a['brightness'])).toEqual([10, 20]);
+    });
+
+    it('lets go of the keyboard once released under the pointer, and keeps it when reached with Tab', async () => {
+      const thumb = element.querySelector<HTMLInputElement>('#brightness-slider')!;
+      const slide = (value: number) => {
+        thumb.value = String(value);
+        thumb.dispatchEvent(new Event('input', { bubbles: true }));
+        thumb.dispatchEvent(new Event('change', { bubbles: true }));
+      };
+      const key = (k: string) =>
+        document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+
+      // Reached with Tab: its arrows are its own.
+      thumb.focus();
+      key('ArrowRight');
+      slide(10);
+      await flush();
+      expect(document.activeElement).toBe(thumb);
+      expect(current()).toBe(2);
+
+      // Moved with the pointer: once released, the arrow goes to the workspace.
+      thumb.dispatchEvent(new PointerEvent('pointerdown', { button: 0, bubbles: true }));
+      thumb.focus();
+      slide(30);
+      thumb.dispatchEvent(new PointerEvent('pointerup', { button: 0, bubbles: true }));
+      await flush();
+      expect(document.activeElement).toBe(document.body);
+      key('ArrowRight');
+      await flush();
+      expect(current()).toBe(1);
+      expect(shell.invocations('set_eleve_brightness')).toEqual([
+        { eleveId: 2, brightness: 10 },
+        { eleveId: 2, brightness: 30 },
+      ]);
+      expect(ws.roster.eleves()[0].photoBrightness).toBe(30);
     });
 
     it('is disabled without a photo', async () => {

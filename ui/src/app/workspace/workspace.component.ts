@@ -32,7 +32,7 @@ import { QualityGridComponent } from './quality-grid/quality-grid.component';
 import { Roster } from './roster';
 import { AddStudentComponent } from './student-form/add-student.component';
 import { EditStudentComponent } from './student-form/edit-student.component';
-import { ABSENT_BUTTON_TEXT, absentAction, classeLabel, fullName, keyMove } from './workspace.logic';
+import { ABSENT_BUTTON_TEXT, KeyMove, absentAction, classeLabel, fullName, keyMove } from './workspace.logic';
 
 /** The header's gap to what follows it (1rem). */
 const GRID_GAP_PX = 16;
@@ -94,17 +94,20 @@ export class WorkspaceComponent {
   readonly showAddEleveForm = signal(false);
   readonly editingEleveId = signal<number | null>(null);
 
-  /** Keeps the second click of a double click off the pupil that the first one brought. */
-  private readonly absentGuard = new PressGuard(DOUBLE_CLICK_MS);
-  /** The class select gives up the keyboard when its panel closes on a choice. */
-  private releaseSelectOnClose = false;
-
   readonly absentText = computed(() => ABSENT_BUTTON_TEXT[absentAction(this.roster.currentEleve())]);
   /** What the absent button acts on: the pupil and what it does to them. */
   private readonly absentTarget = computed(() => {
     const e = this.roster.currentEleve();
     return e ? `${e.id}:${absentAction(e)}` : null;
   });
+  /**
+   * Keeps the second click of a double click off the pupil that the first one
+   * brought; the photographer's own moves go through it, so that a pupil they
+   * brought takes a press at once.
+   */
+  private readonly absentGuard = new PressGuard(this.absentTarget, DOUBLE_CLICK_MS);
+  /** The class select gives up the keyboard when its panel closes on a choice. */
+  private releaseSelectOnClose = false;
 
   /** Eleven marks, ten segments. */
   readonly segmentMarks = Array.from({ length: 11 });
@@ -123,10 +126,7 @@ export class WorkspaceComponent {
     this.backend.captureEvents$.pipe(takeUntilDestroyed()).subscribe((e) => this.session.onCaptureEvent(e));
     this.importEleves.importCompleted$.pipe(takeUntilDestroyed()).subscribe(() => void this.roster.enterAgain());
 
-    effect(() => {
-      this.absentTarget();
-      this.absentGuard.targetChanged();
-    });
+    effect(() => this.absentGuard.notice());
     let loaded = false;
     effect(() => {
       this.ecole();
@@ -159,7 +159,7 @@ export class WorkspaceComponent {
   chooseClasse(select: MatSelect, classeId: number): void {
     if (select.panelOpen) this.releaseSelectOnClose = true;
     else this.releaseClasseSelect();
-    void this.roster.selectClasse(classeId);
+    void this.absentGuard.byHand(() => this.roster.selectClasse(classeId));
   }
 
   onClasseSelectOpened(open: boolean): void {
@@ -168,9 +168,30 @@ export class WorkspaceComponent {
     this.releaseClasseSelect();
   }
 
+  /**
+   * The slider, once moved or clicked with the pointer, would keep the keyboard
+   * focus, and its own arrow keys would then change the brightness where the
+   * hint promises the next pupil; so it lets go once the pointer is released,
+   * a task later, after the release's change has sent the value to be stored.
+   * Reached with Tab, it keeps the keyboard and its keys, as a slider should.
+   */
+  releaseSlider(thumb: HTMLInputElement): void {
+    setTimeout(() => thumb.blur());
+  }
+
+  /** "← Précédent", "Suivant →", the arrow keys and Entrée. */
+  move(direction: KeyMove): Promise<void> {
+    return this.absentGuard.byHand(() => this.roster.move(direction));
+  }
+
+  /** A click in the list. */
+  jumpTo(eleve: Eleve): Promise<void> {
+    return this.absentGuard.byHand(() => this.roster.jumpTo(eleve));
+  }
+
   jumpFromGrid(eleve: Eleve): Promise<void> {
     this.qualityView.set(false);
-    return this.roster.jumpTo(eleve);
+    return this.jumpTo(eleve);
   }
 
   onKeydown(event: KeyboardEvent): void {
@@ -178,7 +199,7 @@ export class WorkspaceComponent {
     const move = keyMove(event, { qualityView: this.qualityView(), isFirst: isFirst(), isLast: isLast() });
     if (!move) return;
     event.preventDefault();
-    void this.roster.move(move);
+    void this.move(move);
   }
 
   /** A press of the absent button: one press acts once, on the pupil it was meant for. */
