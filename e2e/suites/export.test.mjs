@@ -16,7 +16,8 @@ const CSV = [
   'Martin,Alice,CM1',
   'Durand,Bruno,CM1',
   'Petit,Chloé,CM1',
-  'Roux,Dan,CM2',
+  // Direction marks, as a name pasted from a right-to-left document brings.
+  'Roux,\u200FDan\u200E,CM2',
   'Blanc,Eva,CM2',
   '',
 ].join('\n');
@@ -26,7 +27,7 @@ const PHOTOS = {
   'Martin Alice': 'exif-py__Xiaomi_Mi_9T_KeyError.jpg',
   'Durand Bruno': 'exif-py__Olympus_E-P3_42_IndexError.jpg',
   'Petit Chloé': 'exif-orientation-examples__Portrait_6.jpg',
-  'Roux Dan': 'exif-orientation-examples__Landscape_1.jpg',
+  'Roux \u200FDan\u200E': 'exif-orientation-examples__Landscape_1.jpg',
 };
 const HD_CAP = 0.5 * 1024 * 1024;
 const LD_BOX = { width: 600, height: 800 };
@@ -135,6 +136,9 @@ describe('exports', { timeout: 300000 }, () => {
       const { stdout: images } = await run('pdfimages', ['-list', path.join(folder, file)]);
       assert.equal(images.trim().split('\n').length - 2, photos);
     }
+    // The marks show nothing on the sheet.
+    const { stdout: text } = await run('pdftotext', [path.join(folder, 'CM2.pdf'), '-']);
+    assert.match(text, /^Dan Roux$/m, text);
   });
 
   test('a command sent while a run goes on is answered, and the run completes', async () => {

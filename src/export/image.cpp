@@ -406,15 +406,22 @@ Image Photo::decode(int reduction) const {
   });
 }
 
-Image open_oriented(const std::string& path) {
+LoadedPhoto open_for_export(const std::string& path, std::optional<Size> box) {
   const Photo photo = Photo::open(path);
-  return turn_upright(photo.decode(1), photo.orientation());
-}
-
-BoxLoad open_for_box(const std::string& path, std::uint32_t box_width, std::uint32_t box_height) {
-  const Photo photo = Photo::open(path);
-  return {photo.decode(photo.reduction_for_box(box_width, box_height)), photo.orientation(),
-          photo.width(), photo.height()};
+  const int reduction = box ? photo.reduction_for_box(box->width, box->height) : 1;
+  LoadedPhoto loaded;
+  loaded.share = reserve_photo_memory(photo.memory_needed(reduction));
+  loaded.image = photo.decode(reduction);
+  loaded.orientation = photo.orientation();
+  // Whole, the image is turned now; for a box the turn waits until it is
+  // reduced.
+  if (!box) {
+    loaded.image = turn_upright(std::move(loaded.image), loaded.orientation);
+    loaded.orientation = 0;
+  }
+  loaded.width = photo.width();
+  loaded.height = photo.height();
+  return loaded;
 }
 
 Size fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box_width,

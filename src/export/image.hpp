@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "export/buffers.hpp"
 
 namespace velmora::exporter {
 
@@ -102,28 +105,9 @@ class Photo {
 // `image` turned upright from the EXIF `orientation`.
 Image turn_upright(Image image, int orientation);
 
-// Loads a JPEG (jpg, jpeg, jfif) or PNG (png, apng) file, chosen by its
-// extension, and turns it upright by its EXIF orientation. Throws
-// velmora::Error "Impossible de lire {path}", "Format d'image non supporté :
-// {path}" or "Impossible de décoder {path}".
-Image open_oriented(const std::string& path);
-
 // Adds `brightness` to every colour channel, clamped to 0..255. Zero hands
 // the image back untouched; anything else gives 8-bit RGB.
 Image apply_brightness(Image image, std::int32_t brightness);
-
-// A photo loaded for a reduction into a box, still as stored. A JPEG may be
-// decoded at 1/2, 1/4 or 1/8 of its size when that stays well above the
-// target, so `image` can be smaller than the file; `width` and `height` are
-// the upright size of the file itself, which the target size is computed
-// from; `orientation` is the EXIF turn still to apply (0 for none).
-struct BoxLoad {
-  Image image;
-  int orientation = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-BoxLoad open_for_box(const std::string& path, std::uint32_t box_width, std::uint32_t box_height);
 
 // The size of a `width` x `height` image shrunk into the box with its
 // proportions kept (halves rounded away from zero, at least 1); an image
@@ -135,6 +119,28 @@ struct Size {
 };
 Size fit_in_box(std::uint32_t width, std::uint32_t height, std::uint32_t box_width,
                 std::uint32_t box_height);
+
+// A photo loaded for an export, holding its share of the run's memory
+// (reserve_photo_memory), taken once the header has told what decoding
+// needs and before a pixel is decoded, until it ends. Without a box it is
+// decoded whole and turned upright. For a reduction into a box it stays as
+// stored: a JPEG may be decoded at 1/2, 1/4 or 1/8 of its size when that
+// stays well above the target, so `image` can be smaller than the file, and
+// `orientation` is the EXIF turn still to apply (0 for none). `width` and
+// `height` are the upright size of the file itself, which a target size is
+// computed from.
+struct LoadedPhoto {
+  Image image;
+  int orientation = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PhotoShare share;
+};
+
+// Loads a JPEG (jpg, jpeg, jfif) or PNG (png, apng) file, chosen by its
+// extension. Throws velmora::Error "Impossible de lire {path}", "Format
+// d'image non supporté : {path}" or "Impossible de décoder {path}".
+LoadedPhoto open_for_export(const std::string& path, std::optional<Size> box = std::nullopt);
 
 // 8-bit grey or 8-bit RGB, the colour types baseline JPEG holds: alpha is
 // dropped without blending, 16-bit samples reduced to 8 bits.

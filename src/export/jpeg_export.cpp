@@ -173,20 +173,11 @@ EleveOutcome export_eleve(Run& run, const Eleve& e) {
   const ExportLimits& lim = run.limits;
 
   // LD alone never needs the full size: the decoder may shrink on the way,
-  // and the turn waits until the image is reduced. The photo waits for its
-  // share of the run's memory before a pixel is decoded, and keeps it until
-  // its files are written.
-  const Photo photo = Photo::open(path);
-  const int reduction = hd ? 1 : photo.reduction_for_box(lim.ld_max_width, lim.ld_max_height);
-  const PhotoShare share = reserve_photo_memory(photo.memory_needed(reduction));
-  Image image = photo.decode(reduction);
-  int orientation = photo.orientation();
-  if (hd) {
-    image = turn_upright(std::move(image), orientation);
-    orientation = 0;
-  }
-  const std::uint32_t full_w = photo.width(), full_h = photo.height();
-  image = to_jpeg_compatible(apply_brightness(std::move(image), e.photo_brightness));
+  // and the turn waits until the image is reduced. The photo keeps its
+  // share of the run's memory until its files are written.
+  const Size ld_box{lim.ld_max_width, lim.ld_max_height};
+  LoadedPhoto photo = open_for_export(path, hd ? std::nullopt : std::optional<Size>(ld_box));
+  Image image = to_jpeg_compatible(apply_brightness(std::move(photo.image), e.photo_brightness));
 
   const bool fell_back = identifiant(e).second;
   const std::string folder = students::class_folder(e.classe_nom);
@@ -196,8 +187,8 @@ EleveOutcome export_eleve(Run& run, const Eleve& e) {
     write_jpeg(run.dest / "hd" / folder, base,
                encode_under_cap(image, lim.hd_max_bytes, encode_jpeg));
   if (ld) {
-    const Size size = fit_in_box(full_w, full_h, lim.ld_max_width, lim.ld_max_height);
-    Image box = reduce_upright(image, orientation, size);
+    const Size size = fit_in_box(photo.width, photo.height, ld_box.width, ld_box.height);
+    Image box = reduce_upright(image, photo.orientation, size);
     return_buffer(std::move(image.pixels));
     image = std::move(box);
     write_jpeg(run.dest / "ld" / folder, base, encode_jpeg(image, kLdQuality));

@@ -19,21 +19,18 @@ using velmora::Error;
 namespace {
 
 // The largest photo on a sheet, in pixels, and its JPEG quality.
-constexpr std::uint32_t kPhotoMaxWidth = 195;
-constexpr std::uint32_t kPhotoMaxHeight = 292;
+constexpr exporter::Size kPhotoBox{195, 292};
 constexpr int kPhotoQuality = 85;
 
 EleveRenderOutcome render_eleve(const fs::path& root, const Eleve& e) {
   if (!e.preview_path) return NoPhoto{};
   try {
-    const exporter::Photo photo = exporter::Photo::open((root / *e.preview_path).string());
-    const int reduction = photo.reduction_for_box(kPhotoMaxWidth, kPhotoMaxHeight);
-    const exporter::PhotoShare share =
-        exporter::reserve_photo_memory(photo.memory_needed(reduction));
+    exporter::LoadedPhoto photo =
+        exporter::open_for_export((root / *e.preview_path).string(), kPhotoBox);
     const exporter::Size size =
-        exporter::fit_in_box(photo.width(), photo.height(), kPhotoMaxWidth, kPhotoMaxHeight);
-    exporter::Image decoded = exporter::to_jpeg_compatible(photo.decode(reduction));
-    exporter::Image image = exporter::reduce_upright(decoded, photo.orientation(), size);
+        exporter::fit_in_box(photo.width, photo.height, kPhotoBox.width, kPhotoBox.height);
+    exporter::Image decoded = exporter::to_jpeg_compatible(std::move(photo.image));
+    exporter::Image image = exporter::reduce_upright(decoded, photo.orientation, size);
     exporter::return_buffer(std::move(decoded.pixels));
     image = exporter::apply_brightness(std::move(image), e.photo_brightness);
     return RenderedPhoto{e, exporter::encode_jpeg(image, kPhotoQuality), image.width, image.height};

@@ -5,6 +5,7 @@
 #include <hpdf_objects.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -110,16 +111,25 @@ icu::Transliterator* to_latin() {
   return latin.get();
 }
 
-// `utf8` as the encoding writes it, still UTF-8: each run of characters the
-// encoding lacks is replaced by its closest Latin letters, everything else
-// is kept as it is, and a character that has no Latin form either becomes
-// "?", so any name still gives a valid file.
+// Format characters (direction marks, zero-width joiners and spaces, the
+// byte order mark, the soft hyphen) steer how text is shown and show nothing
+// themselves; pasted names carry them unseen. Written, they would print as
+// "?" (or a hyphen) in the middle of a name.
+bool is_format(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR; }
+
+// `utf8` as the encoding writes it, still UTF-8: format characters are left
+// out, each run of characters the encoding lacks is replaced by its closest
+// Latin letters, everything else is kept as it is, and a character that has
+// no Latin form either becomes "?", so any name still gives a valid file.
 std::string as_written(const std::string& utf8, const Encoding& enc) {
-  const std::u32string cps = text::code_points(utf8);
+  std::u32string cps = text::code_points(utf8);
+  std::erase_if(cps, is_format);
+  std::string shown;
+  for (char32_t c : cps) text::append_utf8(shown, c);
   if (std::all_of(cps.begin(), cps.end(), [&](char32_t c) { return can_write(c, enc); }))
-    return utf8;
+    return shown;
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString in = icu::UnicodeString::fromUTF8(utf8);
+  icu::UnicodeString in = icu::UnicodeString::fromUTF8(shown);
   // A letter typed with a separate combining accent is one the encoding may
   // hold whole (e and U+0301 make é).
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);

@@ -18,9 +18,12 @@ using exporter::ColorType;
 using exporter::Image;
 namespace fs = std::filesystem;
 
+// The photo decoded whole and turned upright, as the HD export takes it.
+Image open_upright(const std::string& path) { return exporter::open_for_export(path).image; }
+
 std::string error_of(const std::string& path) {
   try {
-    exporter::open_oriented(path);
+    open_upright(path);
   } catch (const velmora::Error& e) {
     return e.outermost();
   }
@@ -35,18 +38,18 @@ Image thumbnail(const Image& img) {
   return exporter::area_reduce(exporter::to_jpeg_compatible(img), 24, 24);
 }
 
-TEST(OpenOriented, CorpusFilesComeOutUpright) {
+TEST(OpenForExport, CorpusFilesComeOutUpright) {
   std::ifstream f(kCorpus / "expected" / "images.json");
   ASSERT_TRUE(f) << "shared corpus missing";
   const auto expected = nlohmann::json::parse(f);
   // Every file of a set shows the same picture once turned upright.
-  const Image landscape = thumbnail(exporter::open_oriented(
-      (kCorpus / "images" / "exif-orientation-examples__Landscape_1.jpg").string()));
-  const Image portrait = thumbnail(exporter::open_oriented(
-      (kCorpus / "images" / "exif-orientation-examples__Portrait_1.jpg").string()));
+  const Image landscape = thumbnail(
+      open_upright((kCorpus / "images" / "exif-orientation-examples__Landscape_1.jpg").string()));
+  const Image portrait = thumbnail(
+      open_upright((kCorpus / "images" / "exif-orientation-examples__Portrait_1.jpg").string()));
   for (const auto& [name, info] : expected.items()) {
     SCOPED_TRACE(name);
-    const Image img = exporter::open_oriented((kCorpus / "images" / name).string());
+    const Image img = open_upright((kCorpus / "images" / name).string());
     EXPECT_EQ(std::to_string(img.width) + "x" + std::to_string(img.height),
               info["upright"].get<std::string>());
     if (name.find("exif-orientation-examples") == 0) {
@@ -56,7 +59,7 @@ TEST(OpenOriented, CorpusFilesComeOutUpright) {
   }
 }
 
-TEST(OpenOriented, EachOrientationTurnsTheMarkToTheTopLeft) {
+TEST(OpenForExport, EachOrientationTurnsTheMarkToTheTopLeft) {
   TempDir dir;
   // The stored image holds the mark at the corner that orientation o moves
   // to the top left; built by applying the inverse transforms by hand.
@@ -82,7 +85,7 @@ TEST(OpenOriented, EachOrientationTurnsTheMarkToTheTopLeft) {
       }
     const fs::path path = dir / ("o" + std::to_string(c.orientation) + ".jpg");
     write_bytes(path, with_orientation(jpeg_of(stored, 100), c.orientation));
-    const Image img = exporter::open_oriented(path.string());
+    const Image img = open_upright(path.string());
     EXPECT_EQ(img.width, 64u);
     EXPECT_EQ(img.height, 48u);
     EXPECT_GT(px(img, 2, 2, 0), 200);
@@ -90,7 +93,7 @@ TEST(OpenOriented, EachOrientationTurnsTheMarkToTheTopLeft) {
     // The same through a PNG eXIf chunk.
     const fs::path png = dir / ("o" + std::to_string(c.orientation) + ".png");
     write_png(png, stored, c.orientation);
-    const Image from_png = exporter::open_oriented(png.string());
+    const Image from_png = open_upright(png.string());
     ASSERT_EQ(from_png.width, 64u);
     EXPECT_EQ(px(from_png, 0, 0, 0), 255);
     EXPECT_EQ(px(from_png, 63, 47, 0), 0);
@@ -98,7 +101,7 @@ TEST(OpenOriented, EachOrientationTurnsTheMarkToTheTopLeft) {
   (void)upright;
 }
 
-TEST(OpenOriented, FailureTexts) {
+TEST(OpenForExport, FailureTexts) {
   TempDir dir;
   const auto jpeg = jpeg_of(pattern(16, 16));
   write_bytes(dir / "a.JPG", jpeg);
@@ -143,7 +146,7 @@ std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
 
 // A header that claims a huge picture is an undecodable file, not a run
 // that exhausts the memory.
-TEST(OpenOriented, HeadersClaimingHugeImagesAreRefused) {
+TEST(OpenForExport, HeadersClaimingHugeImagesAreRefused) {
   TempDir dir;
   write_png(dir / "big.png", Image{1, 1, ColorType::Rgba8, {1, 2, 3, 4}});
   std::ifstream in(dir / "big.png", std::ios::binary);
@@ -226,18 +229,18 @@ TEST(ApplyBrightness, ColourTypes) {
   }
 }
 
-TEST(OpenOriented, PngColourTypesAndGreyJpeg) {
+TEST(OpenForExport, PngColourTypesAndGreyJpeg) {
   TempDir dir;
   Image rgba{2, 1, ColorType::Rgba8, {10, 20, 30, 0, 40, 50, 60, 255}};
   write_png(dir / "a.png", rgba);
-  Image back = exporter::open_oriented((dir / "a.png").string());
+  Image back = open_upright((dir / "a.png").string());
   EXPECT_EQ(back.type, ColorType::Rgba8);
   EXPECT_EQ(back.pixels, rgba.pixels);
   Image wide{1, 1, ColorType::Rgb16, {0x34, 0x12, 0xFF, 0xFF, 0, 0}};
   write_png(dir / "b.png", wide);
-  EXPECT_EQ(exporter::open_oriented((dir / "b.png").string()).pixels, wide.pixels);
+  EXPECT_EQ(open_upright((dir / "b.png").string()).pixels, wide.pixels);
   write_bytes(dir / "g.jpg", jpeg_of(pattern(16, 16, true)));
-  EXPECT_EQ(exporter::open_oriented((dir / "g.jpg").string()).type, ColorType::Grey8);
+  EXPECT_EQ(open_upright((dir / "g.jpg").string()).type, ColorType::Grey8);
 }
 
 TEST(FitInBox, SizesKeepTheProportions) {
@@ -263,7 +266,7 @@ TEST(AreaReduce, AveragesTheCoveredArea) {
 // The LD box and the sheet photos may come from a JPEG decoded at 1/2, 1/4
 // or 1/8 size, reduced before it is turned. Measures how far that ends from
 // averaging the full upright decode.
-TEST(OpenForBox, ScaledDecodeStaysCloseToTheFullDecode) {
+TEST(OpenForExport, ScaledDecodeStaysCloseToTheFullDecode) {
   struct Box {
     std::uint32_t w, h;
   };
@@ -275,11 +278,12 @@ TEST(OpenForBox, ScaledDecodeStaysCloseToTheFullDecode) {
        {"exif-orientation-examples__Landscape_1.jpg", "exif-orientation-examples__Portrait_6.jpg",
         "exif-py__Olympus_E-P3_42_IndexError.jpg", "exif-py__Xiaomi_Mi_9T_KeyError.jpg"}) {
     const fs::path file = kCorpus / "images" / name;
-    const Image full = exporter::to_jpeg_compatible(exporter::open_oriented(file.string()));
+    const Image full = exporter::to_jpeg_compatible(open_upright(file.string()));
     for (Box box : {Box{600, 800}, Box{195, 292}}) {
       const exporter::Size size = exporter::fit_in_box(full.width, full.height, box.w, box.h);
       const Image reference = exporter::area_reduce(full, size.width, size.height);
-      exporter::BoxLoad load = exporter::open_for_box(file.string(), box.w, box.h);
+      exporter::LoadedPhoto load =
+          exporter::open_for_export(file.string(), exporter::Size{box.w, box.h});
       EXPECT_EQ(load.width, full.width);
       EXPECT_EQ(load.height, full.height);
       const Image scaled = exporter::reduce_upright(

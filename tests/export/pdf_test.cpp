@@ -238,15 +238,46 @@ TEST(ContactSheet, PagesAndTitles) {
   }
 }
 
-TEST(ContactSheet, WhatHasNoLatinFormBecomesAQuestionMark) {
+// Format characters (direction marks, zero-width joiners and spaces, the
+// byte order mark, the soft hyphen) show nothing: they are left out of the
+// caption and its width, and of the title. What has no Latin form either
+// is a "?".
+TEST(ContactSheet, FormatCharactersAreDroppedAndWhatHasNoLatinFormBecomesAQuestionMark) {
   TempDir dir;
-  const auto pdf = exporter::render_classe_pdf("6A", {photo("\U0001F600", "Lou", 20, 30)});
-  write(dir / "a.pdf", pdf.bytes);
-  const auto page = words(dir / "a.pdf");
-  ASSERT_EQ(page.size(), 1u);
-  ASSERT_EQ(page[0].size(), 3u);
-  EXPECT_EQ(page[0][1].text, "?");
-  EXPECT_EQ(page[0][2].text, "Lou");
+  struct Case {
+    const char* prenom;
+    const char* nom;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"Da\u200Fvid", "Lou", "David Lou"},                // right-to-left mark
+      {"Zo\u200De", "Roy", "Zoe Roy"},                    // zero-width joiner
+      {"\u200BEmma", "Roy\u200B", "Emma Roy"},            // zero-width space
+      {"\uFEFFNoé", "Petit", "Noé Petit"},                // byte order mark
+      {"Chris\u00ADtophe", "Mas", "Christophe Mas"},      // soft hyphen
+      {"Ana", "\u202BDurand\u202C\u2060", "Ana Durand"},  // embedding, word joiner
+      {"\u200FŁukasz", "Wiś\u200Dniewski", "Lukasz Wisniewski"},
+      {"\U0001F600", "Lou", "? Lou"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    const auto pdf =
+        exporter::render_classe_pdf("\u202B6A\u200E", {photo(c.prenom, c.nom, 20, 30)});
+    write(dir / "a.pdf", pdf.bytes);
+    const auto page = words(dir / "a.pdf");
+    ASSERT_EQ(page.size(), 1u);
+    ASSERT_GE(page[0].size(), 2u);
+    EXPECT_EQ(page[0][0].text, "6A");
+    std::string caption;
+    for (std::size_t i = 1; i < page[0].size(); ++i)
+      caption += (i > 1 ? " " : "") + page[0][i].text;
+    EXPECT_EQ(caption, c.caption);
+    // Centred by the width of what it shows.
+    const double width_mm = exporter::helvetica_width(c.caption, 8) / 72 * 25.4;
+    EXPECT_NEAR(page[0][1].x_min, (12 + (29.75 - width_mm) * 0.5) * kPt, 0.02);
+    EXPECT_NE(run("pdfinfo " + quoted(dir / "a.pdf")).find("Title:           6A\n"),
+              std::string::npos);
+  }
   // Characters Helvetica lacks count half an em; Ł is one of its glyphs.
   EXPECT_FLOAT_EQ(exporter::helvetica_width("中", 8), 4);
   EXPECT_FLOAT_EQ(exporter::helvetica_width("Σ", 8), 4);
