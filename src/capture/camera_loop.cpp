@@ -63,15 +63,9 @@ capture::CaptureEvent file_capture(shoot::ShootState& state, Device& device,
   const fs::path class_dir = eleves / target->class_folder;
   capture::create_folder(class_dir);
 
-  const std::string photo_name = target->base_name + "." + ext;
-  capture::RecordedPaths rel{"eleves/" + target->class_folder + "/" + photo_name, ""};
-  const fs::path photo = class_dir / photo_name;
-  fs::path preview = photo;
-  rel.preview = rel.photo;
-  if (!capture.is_jpeg) {
-    preview = eleves / ".previews" / target->class_folder / (target->base_name + ".jpg");
-    rel.preview = "eleves/.previews/" + target->class_folder + "/" + target->base_name + ".jpg";
-  }
+  const auto rel = capture::claim_paths(state, *target, ext, capture.is_jpeg, kClosedDuringCapture);
+  const fs::path photo = capture::shoot_root_join(eleves, rel.photo);
+  const fs::path preview = capture::shoot_root_join(eleves, rel.preview);
 
   auto staged_photo = with_context(kDownloadFailed, [&] {
     auto staged = capture::stage_in(class_dir);
@@ -88,10 +82,10 @@ capture::CaptureEvent file_capture(shoot::ShootState& state, Device& device,
     with_context(kPreviewFolderFailed, [&] { files::create_folders(preview.parent_path()); });
     staged_preview.emplace(
         save_embedded_preview(device, capture.camera_path, preview.parent_path()));
-    with_context(kPreviewNotWritten, [&] { placed_preview.emplace(*staged_preview, preview); });
+    placed_preview.emplace(*staged_preview, preview, kPreviewNotWritten);
   }
   std::optional<capture::PlacedFile> placed_photo;
-  with_context(kDownloadFailed, [&] { placed_photo.emplace(staged_photo, photo); });
+  placed_photo.emplace(staged_photo, photo, kDownloadFailed);
   return capture::record_photo(state, eleves, *target, rel,
                                {&*placed_photo, placed_preview ? &*placed_preview : nullptr},
                                kClosedDuringCapture);

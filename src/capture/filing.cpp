@@ -20,6 +20,10 @@ using velmora::with_context;
 namespace velmora::capture {
 namespace {
 
+// Followed by the photo's path, relative to the shoot folder.
+constexpr const char* kNameTaken =
+    "Impossible de classer la photo : ce nom de fichier est déjà celui d'un autre élève : ";
+
 [[noreturn]] void throw_errno() { throw velmora::Error(velmora::errno_text(errno)); }
 
 std::string plain_base_name(std::string_view nom, std::string_view prenom) {
@@ -47,6 +51,14 @@ bool lies_in_eleves(const std::string& relative) {
   return true;
 }
 
+RecordedPaths paths_of(const Target& target, const std::string& base, std::string_view extension,
+                       bool is_jpeg) {
+  const std::string photo =
+      "eleves/" + target.class_folder + "/" + base + "." + std::string(extension);
+  if (is_jpeg) return {photo, photo};
+  return {photo, "eleves/.previews/" + target.class_folder + "/" + base + ".jpg"};
+}
+
 bool named_by_a_pupil(db::Connection& conn, const std::string& relative) {
   try {
     return students::is_path_recorded(conn, relative);
@@ -72,6 +84,32 @@ std::optional<Target> read_target(shoot::ShootState& state, const char* closed_m
                              [&] { return base_name_is_shared(handle.conn, target); });
   if (shared) target.base_name += "_" + std::to_string(target.eleve.id);
   return target;
+}
+
+RecordedPaths claim_paths(shoot::ShootState& state, Target& target, std::string_view extension,
+                          bool is_jpeg, const char* closed_message) {
+  // Only a capture loop records photo paths, one loop at a time, and the
+  // page cannot: what is free here stays free until this filing records
+  // it, though the lock is let go before the files are written.
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.handle) throw velmora::Error(closed_message);
+  db::Connection& conn = state.handle->conn;
+  const std::string apart = "_" + std::to_string(target.eleve.id);
+  std::vector<std::string> bases{target.base_name};
+  if (!target.base_name.ends_with(apart)) bases.push_back(target.base_name + apart);
+  RecordedPaths paths;
+  for (const auto& base : bases) {
+    paths = paths_of(target, base, extension, is_jpeg);
+    const bool taken = with_context("Impossible de lire l'élève", [&] {
+      return students::is_path_recorded(conn, paths.photo, target.eleve.id) ||
+             students::is_path_recorded(conn, paths.preview, target.eleve.id);
+    });
+    if (!taken) {
+      target.base_name = base;
+      return paths;
+    }
+  }
+  throw velmora::Error(kNameTaken + paths.photo);
 }
 
 NameParts split_name(std::string_view name) {
@@ -122,13 +160,14 @@ JpegVerdict judge_staged(const files::StagedFile& staged) {
   return scan.verdict();
 }
 
-PlacedFile::PlacedFile(files::StagedFile& staged, fs::path final_path)
+PlacedFile::PlacedFile(files::StagedFile& staged, fs::path final_path, const std::string& failure)
     : final_(std::move(final_path)) {
-  earlier_ = files::link_aside(final_);
+  earlier_ =
+      with_context(kSetAsideFailed + final_.string(), [&] { return files::set_aside(final_); });
   try {
-    staged.commit(final_);
+    with_context(failure, [&] { staged.commit(final_); });
   } catch (...) {
-    if (!earlier_.empty()) ::unlink(earlier_.c_str());
+    if (!earlier_.file.empty()) files::put_back(earlier_, final_);
     throw;
   }
 }
@@ -136,8 +175,8 @@ PlacedFile::PlacedFile(files::StagedFile& staged, fs::path final_path)
 PlacedFile::~PlacedFile() {
   if (kept_) return;
   // The rename puts the earlier file back in one step.
-  const bool restored = earlier_.empty() ? ::unlink(final_.c_str()) == 0
-                                         : ::rename(earlier_.c_str(), final_.c_str()) == 0;
+  const bool restored =
+      earlier_.file.empty() ? ::unlink(final_.c_str()) == 0 : files::put_back(earlier_, final_);
   if (restored) return;
   const int err = errno;
   logging::write(logging::Level::warn, "capture",
@@ -146,7 +185,7 @@ PlacedFile::~PlacedFile() {
 
 void PlacedFile::keep() {
   kept_ = true;
-  if (!earlier_.empty()) ::unlink(earlier_.c_str());
+  files::discard(earlier_);
 }
 
 PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, const Target& target,

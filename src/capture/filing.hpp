@@ -45,6 +45,23 @@ struct Target {
 // no shoot is open, or the shoot store's error.
 std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message);
 
+// The paths recorded on the pupil, relative to the shoot folder.
+struct RecordedPaths {
+  std::string photo;
+  std::string preview;
+};
+
+// Settles the names of a photo with `extension` under the target, taking
+// the shoot's lock, and returns its paths: `eleves/{class}/{base}.{ext}`,
+// and for a RAW its preview `eleves/.previews/{class}/{base}.jpg`. A path
+// that another pupil records (ASCII letter case aside) is never written
+// over: a renamed pupil keeps the file its former name gave, so
+// `target.base_name` then takes its kept-apart form, followed by
+// "_{id}". Throws Error when even that form names another pupil's file,
+// `closed_message` when no shoot is open, or the shoot store's error.
+RecordedPaths claim_paths(shoot::ShootState& state, Target& target, std::string_view extension,
+                          bool is_jpeg, const char* closed_message);
+
 // A name split by its last dot. A name whose only dot is its first
 // character has no extension; one that ends with a dot has an empty one.
 struct NameParts {
@@ -76,12 +93,15 @@ files::StagedFile stage_in(const std::filesystem::path& dir);
 JpegVerdict judge_staged(const files::StagedFile& staged);
 
 // A new file moved under its final name. Whatever that name held stays
-// under a hidden name until keep(): destroyed before, it puts that file
-// back, or removes the new one when the name held nothing.
+// under a hidden name (files::set_aside) until keep(): destroyed before, it
+// puts that file back, or removes the new one when the name held nothing.
 class PlacedFile {
  public:
-  // Commits `staged` over `final_path`; throws Error with the system's text.
-  PlacedFile(files::StagedFile& staged, std::filesystem::path final_path);
+  // Commits `staged` over `final_path`. Throws Error "Impossible de mettre
+  // de côté l'ancien fichier {final_path}" when what the name holds cannot
+  // be set aside, and Error `failure` when the commit fails.
+  PlacedFile(files::StagedFile& staged, std::filesystem::path final_path,
+             const std::string& failure);
   ~PlacedFile();
   PlacedFile(const PlacedFile&) = delete;
   PlacedFile& operator=(const PlacedFile&) = delete;
@@ -91,14 +111,8 @@ class PlacedFile {
 
  private:
   std::filesystem::path final_;
-  std::filesystem::path earlier_;  // empty when the name held nothing
+  files::Aside earlier_;
   bool kept_ = false;
-};
-
-// The paths recorded on the pupil, relative to the shoot folder.
-struct RecordedPaths {
-  std::string photo;
-  std::string preview;
 };
 
 // With the new files in place: records them on the target pupil under the

@@ -2,6 +2,7 @@
 // and the capture events the fake host received.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.hpp"
 #include "capture/camera_loop.hpp"
 #include "capture/complement.hpp"
 #include "capture/scripted_camera.hpp"
@@ -39,6 +41,33 @@ inline std::string tagged_jpeg(std::string_view tag) {
   return out;
 }
 
+// While it lives, giving a file a second name fails with `err` as on a file
+// system without hard links (FAT, exFAT: EPERM), or any other error; 0
+// leaves link() as it is.
+class LinkRefusal {
+ public:
+  explicit LinkRefusal(int err) {
+    if (err == 0) return;
+    error() = err;
+    previous_ = files::replace_link_call(+[](const char*, const char*) {
+      errno = error();
+      return -1;
+    });
+  }
+  ~LinkRefusal() {
+    if (previous_ != nullptr) files::replace_link_call(previous_);
+  }
+  LinkRefusal(const LinkRefusal&) = delete;
+  LinkRefusal& operator=(const LinkRefusal&) = delete;
+
+ private:
+  static int& error() {
+    static int err = 0;
+    return err;
+  }
+  files::LinkCall previous_ = nullptr;
+};
+
 class CaptureTest : public CoreTest {
  protected:
   CaptureTest() {
@@ -68,6 +97,21 @@ class CaptureTest : public CoreTest {
   // Runs the camera loop on the test's thread until the script is played.
   void run_camera() {
     capture::run_tethering_loop(host, state, tethering.stop_requested, scripted.env);
+  }
+
+  // A JPEG tagged `content` dropped in a watched folder and filed.
+  void drop_file(const std::string& content) {
+    const auto watched = tmp / "drop";
+    std::filesystem::create_directories(watched);
+    int scans = 0;
+    scripted.clock.on_sleep = [&] {
+      if (scans++ == 0) write_file(watched / "new.jpg", tagged_jpeg(content));
+      if (scans == 3) tethering.stop_requested = true;
+    };
+    tethering.stop_requested = false;
+    capture::run_complement_loop(host, state, watched.string(), tethering.stop_requested,
+                                 scripted.clock);
+    std::filesystem::remove(watched / "new.jpg");
   }
 
   // The payloads of "capture-event", in order.
