@@ -2,7 +2,10 @@
 // dropped into a folder under the current pupil and reports each step on
 // "capture-event"; the camera loop with no camera says so once and stops.
 import assert from 'node:assert/strict';
-import { appendFileSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import {
+  appendFileSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync,
+} from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { App, env, scratchDir, sleep, waitFor } from '../lib/harness.mjs';
@@ -129,6 +132,94 @@ describe('capture', { timeout: 180000 }, () => {
 
     assert.equal(await app.invoke('stop_tethering'), null);
     await waitForEvent('TetheringStopped');
+  });
+
+  // Watches a fresh folder; `drop` files one JPEG under the current pupil.
+  const watchFresh = async (name) => {
+    await browser.execute(() => { window.__captureEvents = []; });
+    const watched = scratchDir(name);
+    // The previous loop may still be clearing its claim.
+    await waitFor(async () => (await app.tryInvoke('start_complement_watching', { folder: watched })).ok,
+      { message: 'the folder loop to start' });
+    let dropped = 0;
+    return async (bytes) => {
+      writeFileSync(path.join(watched, `IMG_${++dropped}.jpg`), bytes);
+      await waitForEvent('PhotoAssigned', dropped);
+    };
+  };
+  const stopWatching = async () => {
+    assert.equal(await app.invoke('stop_tethering'), null);
+    await waitForEvent('TetheringStopped');
+  };
+
+  test('a pupil given the name of a renamed pupil never takes that pupil\'s photo', async () => {
+    const [cm1] = await app.invoke('list_classes');
+    const drop = await watchFresh('drop-names');
+    const paul = await app.invoke('add_eleve', { classeId: cm1.id, nom: 'Durand', prenom: 'Paul' });
+    await app.invoke('set_eleve_courant', { eleveId: paul.id });
+    await drop(FIRST);
+    await app.invoke('update_eleve', { eleveId: paul.id, nom: 'Durand', prenom: 'Pauline' });
+    const late = await app.invoke('add_eleve', { classeId: cm1.id, nom: 'Durand', prenom: 'Paul' });
+    await app.invoke('set_eleve_courant', { eleveId: late.id });
+    await drop(SECOND);
+    await stopWatching();
+
+    const pupils = await app.invoke('list_eleves', { classeId: cm1.id });
+    const pauline = pupils.find((e) => e.id === paul.id);
+    const newcomer = pupils.find((e) => e.id === late.id);
+    assert.equal(pauline.photoPath, 'eleves/CM1/Durand_Paul.jpg');
+    assert.ok(readFileSync(path.join(shoot.folder, pauline.photoPath)).equals(FIRST), 'Pauline keeps her photo');
+    assert.notEqual(newcomer.photoPath.toLowerCase(), pauline.photoPath.toLowerCase());
+    assert.ok(readFileSync(path.join(shoot.folder, newcomer.photoPath)).equals(SECOND));
+  });
+
+  test('a pupil is shot again on a drive that refuses hard links', async (t) => {
+    // A second shoot whose class folder is a small FAT drive, mounted for the
+    // run: the kernel's vfat where it has one, else fusefat.
+    const dir = scratchDir('fat');
+    const csv = path.join(dir, 'eleves.csv');
+    writeFileSync(csv, CSV);
+    const fatShoot = await app.invoke('create_shoot', { parentDir: dir, ecoleNom: 'Ecole FAT' });
+    const classDir = path.join(fatShoot.folder, 'eleves', 'CM1');
+    mkdirSync(classDir, { recursive: true });
+    const image = path.join(dir, 'card.img');
+    const run = (file, ...args) => execFileSync(file, args, { stdio: 'pipe' });
+    try {
+      run('truncate', '-s', '8M', image);
+      run('mkfs.vfat', image);
+    } catch (error) {
+      t.skip(`no FAT image (mkfs.vfat from dosfstools): ${error.message}`);
+      return;
+    }
+    let unmount;
+    try {
+      run('mount', '-t', 'vfat', '-o', 'loop', image, classDir);
+      unmount = () => run('umount', classDir);
+    } catch {
+      try {
+        run('fusefat', '-o', 'rw+', image, classDir);
+        unmount = () => run('fusermount', '-u', classDir);
+      } catch (error) {
+        t.skip(`neither a vfat loop mount nor fusefat is permitted here: ${error.message}`);
+        return;
+      }
+    }
+    try {
+      await app.invoke('commit_import', { filePath: csv, mapping: MAPPING });
+      const [cm1] = await app.invoke('list_classes');
+      const bruno = await app.invoke('set_classe_active', { classeId: cm1.id });
+      const drop = await watchFresh('drop-fat');
+      await drop(FIRST);
+      await drop(SECOND);
+      await stopWatching();
+      assert.deepEqual((await ofType('Error')).map((e) => e.value), []);
+      const filed = (await app.invoke('list_eleves', { classeId: cm1.id })).find((e) => e.id === bruno.id);
+      assert.equal(filed.photoPath, 'eleves/CM1/Durand_Bruno.jpg');
+      assert.ok(readFileSync(path.join(classDir, 'Durand_Bruno.jpg')).equals(SECOND), 'the second photo is filed');
+      assert.deepEqual(readdirSync(classDir), ['Durand_Bruno.jpg'], 'no hidden file stays');
+    } finally {
+      unmount();
+    }
   });
 
   test('the camera loop without a camera reports it once, then stops', async () => {
