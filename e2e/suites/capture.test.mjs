@@ -218,6 +218,9 @@ describe('capture', { timeout: 180000 }, () => {
       assert.ok(readFileSync(path.join(classDir, 'Durand_Bruno.jpg')).equals(SECOND), 'the second photo is filed');
       assert.deepEqual(readdirSync(classDir), ['Durand_Bruno.jpg'], 'no hidden file stays');
     } finally {
+      // A failure above may leave the loop running on the drive.
+      await app.tryInvoke('stop_tethering');
+      await waitForEvent('TetheringStopped').catch(() => {});
       unmount();
     }
   });

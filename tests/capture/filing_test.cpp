@@ -307,12 +307,22 @@ TEST_F(FilingTest, APupilNeverTakesTheFileAnotherPupilRecords) {
     ok("set_eleve_courant", {{"eleveId", id}});
     const std::string tag = label + " " + camera_name;
     by_camera ? shoot_file(camera_name, tag) : drop_file(tag);
-    if (last_outcome()["type"] != "PhotoAssigned") return;
-    filed[id].clear();
-    for (const char* column : {"photo_path", "preview_path"}) {
-      const auto rel =
-          *scalar("SELECT " + std::string(column) + " FROM eleve WHERE id = " + std::to_string(id));
-      filed[id][rel] = read_file(shoot_path(rel));
+    if (last_outcome()["type"] == "PhotoAssigned") {
+      filed[id].clear();
+      for (const char* column : {"photo_path", "preview_path"}) {
+        const auto rel = *scalar("SELECT " + std::string(column) +
+                                 " FROM eleve WHERE id = " + std::to_string(id));
+        filed[id][rel] = read_file(shoot_path(rel));
+      }
+    }
+    // After every filing, whether it succeeded or not.
+    std::map<std::string, std::int64_t> owner;  // lowercased path → pupil
+    for (const auto& [pupil_id, files] : filed) {
+      for (const auto& [rel, bytes] : files) {
+        EXPECT_EQ(read_file(shoot_path(rel)), bytes) << rel << " after " << tag;
+        auto [at, fresh] = owner.emplace(text::ascii_lower(rel), pupil_id);
+        EXPECT_TRUE(fresh || at->second == pupil_id) << rel << " recorded by two pupils";
+      }
     }
   };
   const Case cases[] = {
@@ -377,14 +387,6 @@ TEST_F(FilingTest, APupilNeverTakesTheFileAnotherPupilRecords) {
             << last_outcome().dump();
       else
         EXPECT_EQ(last_outcome()["type"], "PhotoAssigned");
-      std::map<std::string, std::int64_t> owner;  // lowercased path → pupil
-      for (const auto& [id, files] : filed) {
-        for (const auto& [rel, bytes] : files) {
-          EXPECT_EQ(read_file(shoot_path(rel)), bytes) << rel;
-          auto [at, fresh] = owner.emplace(text::ascii_lower(rel), id);
-          EXPECT_TRUE(fresh || at->second == id) << rel << " recorded by two pupils";
-        }
-      }
     }
   }
 }
