@@ -2,8 +2,14 @@
 // and the capture events the fake host received.
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -112,6 +118,38 @@ class CaptureTest : public CoreTest {
     capture::run_complement_loop(host, state, watched.string(), tethering.stop_requested,
                                  scripted.clock);
     std::filesystem::remove(watched / "new.jpg");
+  }
+
+  // Runs `body` in a child process with a mount namespace of its own, so
+  // that nothing else on the machine sees what it mounts, and returns what
+  // `body` returned, or "skip:{reason}" where such a namespace is not
+  // permitted.
+  std::string in_private_mounts(const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0) return std::string("skip:pipe: ") + std::strerror(errno);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(out[0]);
+      std::string reply;
+      if (::unshare(CLONE_NEWNS) != 0)
+        reply = std::string("skip:unshare: ") + std::strerror(errno);
+      else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        reply = std::string("skip:private mounts: ") + std::strerror(errno);
+      else
+        reply = body();
+      (void)!::write(out[1], reply.data(), reply.size());
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; child > 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;)
+      reply.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    EXPECT_TRUE(child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << reply;
+    return reply;
   }
 
   // The payloads of "capture-event", in order.
