@@ -61,6 +61,11 @@ bool link_refused(int err) {
   return std::find(std::begin(kLinkRefused), std::end(kLinkRefused), err) != std::end(kLinkRefused);
 }
 
+bool is_folder(const std::filesystem::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The file renamed into a new hidden folder beside it, keeping its name.
 Aside move_aside(const std::filesystem::path& path) {
   for (int attempt = 0;; ++attempt) {
@@ -241,7 +246,8 @@ Aside set_aside(const std::filesystem::path& path) {
     if (link(path.c_str(), second.c_str()) == 0) return {second, {}};
     const int err = errno;
     if (err == ENOENT) return {};
-    if (link_refused(err)) return move_aside(path);
+    // Only a file moves: a folder under that name stays where it is.
+    if (link_refused(err) && !is_folder(path)) return move_aside(path);
     if (err != EEXIST || attempt >= kMaxTempAttempts) throw_errno(err);
   }
 }

@@ -20,6 +20,7 @@ using velmora::with_context;
 namespace velmora::capture {
 namespace {
 
+constexpr const char* kOthersUnreadable = "Impossible de lire les photos des autres élèves";
 // Followed by the photo's path, relative to the shoot folder.
 constexpr const char* kNameTaken =
     "Impossible de classer la photo : ce nom de fichier est déjà celui d'un autre élève : ";
@@ -100,7 +101,7 @@ RecordedPaths claim_paths(shoot::ShootState& state, Target& target, std::string_
   RecordedPaths paths;
   for (const auto& base : bases) {
     paths = paths_of(target, base, extension, is_jpeg);
-    const bool taken = with_context("Impossible de lire l'élève", [&] {
+    const bool taken = with_context(kOthersUnreadable, [&] {
       return students::is_path_recorded(conn, paths.photo, target.eleve.id) ||
              students::is_path_recorded(conn, paths.preview, target.eleve.id);
     });

@@ -117,7 +117,7 @@ class PlacedFile {
 
 // With the new files in place: records them on the target pupil under the
 // shoot's lock, keeps them (`placed`, null entries aside), then removes the pupil's earlier
-// files that no pupil's record names any more (never the shared absent
+// files that no pupil's record names any more, letter case aside (never the shared absent
 // image, never anything outside the eleves folder). A removal that fails is
 // logged, since the photo is filed by then. Throws Error `closed_message`
 // when no shoot is open, or the shoot store's error; `placed` then still

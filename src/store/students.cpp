@@ -280,8 +280,7 @@ std::vector<PupilName> names_in_class_folder(db::Connection& conn, std::string_v
 
 bool is_path_recorded(db::Connection& conn, std::string_view relative,
                       std::optional<std::int64_t> except_id) {
-  // NOCASE folds ASCII letters only, as memory cards' file systems are
-  // assumed to by the class folders' rule.
+  // NOCASE folds ASCII letters only, as the rule for pupils' names does.
   auto stmt = conn.prepare(
       "SELECT 1 FROM eleve WHERE (photo_path = ?1 COLLATE NOCASE OR preview_path = ?1 COLLATE "
       "NOCASE) AND (?2 IS NULL OR id <> ?2) LIMIT 1");
