@@ -3,7 +3,9 @@
 // "capture-event"; the camera loop with no camera says so once and stops.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { appendFileSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import {
+  appendFileSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync,
+} from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { App, env, scratchDir, sleep, waitFor } from '../lib/harness.mjs';
@@ -33,6 +35,24 @@ describe('capture', { timeout: 180000 }, () => {
   const waitForEvent = (type, count = 1, timeout = 20000) =>
     waitFor(async () => (await ofType(type)).length >= count,
       { timeout, message: `${count} ${type} event(s)` });
+
+  // Starts watching a folder that appears only once a scan has reported it
+  // missing: the loop's first listing is then behind it however late its
+  // thread started, so every file written there is new (one written before
+  // that listing would never be). The events start afresh.
+  const watchNewFolder = async (name) => {
+    await browser.execute(() => { window.__captureEvents = []; });
+    const watched = path.join(scratchDir(name), 'watched');
+    // The previous loop may still be clearing its claim.
+    await waitFor(async () => (await app.tryInvoke('start_complement_watching', { folder: watched })).ok,
+      { message: 'the folder loop to start' });
+    await waitForEvent('Error');
+    mkdirSync(watched);
+    return watched;
+  };
+  // The Error events, less the reports that a watched folder was missing.
+  const errorsOnceWatched = async () => (await ofType('Error')).map((e) => e.value)
+    .filter((v) => !v.message.startsWith('Impossible de lire '));
 
   before(async () => {
     const dir = scratchDir('capture');
@@ -96,16 +116,7 @@ describe('capture', { timeout: 180000 }, () => {
   });
 
   test('a good photo survives files that are not whole JPEGs, until one is', async () => {
-    await browser.execute(() => { window.__captureEvents = []; });
-    // The folder appears only once a scan has reported it missing, so the
-    // loop's first listing is behind it however late its thread started: a
-    // file written before that listing would never be new.
-    const watched = path.join(scratchDir('drop-partial'), 'watched');
-    const missing = `Impossible de lire ${watched}`;
-    await waitFor(async () => (await app.tryInvoke('start_complement_watching', { folder: watched })).ok,
-      { message: 'the folder loop to start' });
-    await waitForEvent('Error');
-    mkdirSync(watched);
+    const watched = await watchNewFolder('drop-partial');
     const photo = path.join(shoot.folder, 'eleves', 'CM1', 'Durand_Bruno.jpg');
     writeFileSync(path.join(watched, 'good.jpg'), FIRST);
     await waitForEvent('PhotoAssigned', 1);
@@ -134,7 +145,7 @@ describe('capture', { timeout: 180000 }, () => {
     assert.ok(readFileSync(photo).equals(CAMERA), 'filed whole');
     bruno = (await app.invoke('list_eleves', { classeId: cm1.id })).find((e) => e.id === current.id);
     assert.equal(bruno.photoPath, 'eleves/CM1/Durand_Bruno.jpg');
-    assert.deepEqual((await ofType('Error')).map((e) => e.value).filter((v) => v.message !== missing), []);
+    assert.deepEqual(await errorsOnceWatched(), []);
 
     assert.equal(await app.invoke('stop_tethering'), null);
     await waitForEvent('TetheringStopped');
@@ -177,6 +188,93 @@ describe('capture', { timeout: 180000 }, () => {
     await waitForEvent('TetheringStopped', 2, 5000);
     const opened = await app.invoke('open_shoot', { folder: shoot.folder });
     assert.equal(opened.folder, shoot.folder);
+  });
+
+  // Watches a fresh folder; `drop` files one JPEG under the current pupil.
+  const watchFresh = async (name) => {
+    const watched = await watchNewFolder(name);
+    let dropped = 0;
+    return async (bytes) => {
+      writeFileSync(path.join(watched, `IMG_${++dropped}.jpg`), bytes);
+      await waitForEvent('PhotoAssigned', dropped);
+    };
+  };
+  const stopWatching = async () => {
+    assert.equal(await app.invoke('stop_tethering'), null);
+    await waitForEvent('TetheringStopped');
+  };
+
+  test('a pupil given the name of a renamed pupil never takes that pupil\'s photo', async () => {
+    const [cm1] = await app.invoke('list_classes');
+    const drop = await watchFresh('drop-names');
+    const paul = await app.invoke('add_eleve', { classeId: cm1.id, nom: 'Durand', prenom: 'Paul' });
+    await app.invoke('set_eleve_courant', { eleveId: paul.id });
+    await drop(FIRST);
+    await app.invoke('update_eleve', { eleveId: paul.id, nom: 'Durand', prenom: 'Pauline' });
+    const late = await app.invoke('add_eleve', { classeId: cm1.id, nom: 'Durand', prenom: 'Paul' });
+    await app.invoke('set_eleve_courant', { eleveId: late.id });
+    await drop(SECOND);
+    await stopWatching();
+
+    const pupils = await app.invoke('list_eleves', { classeId: cm1.id });
+    const pauline = pupils.find((e) => e.id === paul.id);
+    const newcomer = pupils.find((e) => e.id === late.id);
+    assert.equal(pauline.photoPath, 'eleves/CM1/Durand_Paul.jpg');
+    assert.ok(readFileSync(path.join(shoot.folder, pauline.photoPath)).equals(FIRST), 'Pauline keeps her photo');
+    assert.notEqual(newcomer.photoPath.toLowerCase(), pauline.photoPath.toLowerCase());
+    assert.ok(readFileSync(path.join(shoot.folder, newcomer.photoPath)).equals(SECOND));
+  });
+
+  test('a pupil is shot again on a drive that refuses hard links', async (t) => {
+    // A second shoot whose class folder is a small FAT drive, mounted for the
+    // run: the kernel's vfat where it has one, else fusefat.
+    const dir = scratchDir('fat');
+    const csv = path.join(dir, 'eleves.csv');
+    writeFileSync(csv, CSV);
+    const fatShoot = await app.invoke('create_shoot', { parentDir: dir, ecoleNom: 'Ecole FAT' });
+    const classDir = path.join(fatShoot.folder, 'eleves', 'CM1');
+    mkdirSync(classDir, { recursive: true });
+    const image = path.join(dir, 'card.img');
+    const run = (file, ...args) => execFileSync(file, args, { stdio: 'pipe' });
+    try {
+      run('truncate', '-s', '8M', image);
+      run('mkfs.vfat', image);
+    } catch (error) {
+      t.skip(`no FAT image (mkfs.vfat from dosfstools): ${error.message}`);
+      return;
+    }
+    let unmount;
+    try {
+      run('mount', '-t', 'vfat', '-o', 'loop', image, classDir);
+      unmount = () => run('umount', classDir);
+    } catch {
+      try {
+        run('fusefat', '-o', 'rw+', image, classDir);
+        unmount = () => run('fusermount', '-u', classDir);
+      } catch (error) {
+        t.skip(`neither a vfat loop mount nor fusefat is permitted here: ${error.message}`);
+        return;
+      }
+    }
+    try {
+      await app.invoke('commit_import', { filePath: csv, mapping: MAPPING });
+      const [cm1] = await app.invoke('list_classes');
+      const bruno = await app.invoke('set_classe_active', { classeId: cm1.id });
+      const drop = await watchFresh('drop-fat');
+      await drop(FIRST);
+      await drop(SECOND);
+      await stopWatching();
+      assert.deepEqual(await errorsOnceWatched(), []);
+      const filed = (await app.invoke('list_eleves', { classeId: cm1.id })).find((e) => e.id === bruno.id);
+      assert.equal(filed.photoPath, 'eleves/CM1/Durand_Bruno.jpg');
+      assert.ok(readFileSync(path.join(classDir, 'Durand_Bruno.jpg')).equals(SECOND), 'the second photo is filed');
+      assert.deepEqual(readdirSync(classDir), ['Durand_Bruno.jpg'], 'no hidden file stays');
+    } finally {
+      // A failure above may leave the loop running on the drive.
+      await app.tryInvoke('stop_tethering');
+      await waitForEvent('TetheringStopped').catch(() => {});
+      unmount();
+    }
   });
 
   test('the camera loop without a camera reports it once, then stops', async () => {

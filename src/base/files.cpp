@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -37,11 +39,47 @@ std::atomic<unsigned long> g_temp_counter{0};
 constexpr int kMaxTempAttempts = 100;
 
 constexpr std::string_view kTempPrefix = ".velmora-";
+// A staged file, or a second name of a file set aside.
 constexpr std::string_view kTempSuffix = ".part";
+// A folder holding a file set aside under its own name.
+constexpr std::string_view kAsideSuffix = ".aside";
 
-std::filesystem::path next_temp_name(const std::filesystem::path& dir) {
+std::filesystem::path next_temp_name(const std::filesystem::path& dir,
+                                     std::string_view suffix = kTempSuffix) {
   return dir / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
-                std::to_string(g_temp_counter.fetch_add(1)) + std::string(kTempSuffix));
+                std::to_string(g_temp_counter.fetch_add(1)) + std::string(suffix));
+}
+
+std::atomic<LinkCall> g_link_call{&::link};
+
+// What link() answers on a file system without hard links: FAT and exFAT
+// (EPERM), network shares (EOPNOTSUPP, ENOSYS), or a file at its limit of
+// links (EMLINK).
+constexpr int kLinkRefused[] = {EPERM, EOPNOTSUPP, ENOSYS, EMLINK};
+
+bool link_refused(int err) {
+  return std::find(std::begin(kLinkRefused), std::end(kLinkRefused), err) != std::end(kLinkRefused);
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The file renamed into a new hidden folder beside it, keeping its name.
+Aside move_aside(const std::filesystem::path& path) {
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path folder = next_temp_name(path.parent_path(), kAsideSuffix);
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+      Aside aside{folder / path.filename(), folder};
+      if (::rename(path.c_str(), aside.file.c_str()) == 0) return aside;
+      const int err = errno;
+      ::rmdir(folder.c_str());
+      if (err == ENOENT) return {};
+      throw_errno(err);
+    }
+    if (errno != EEXIST || attempt >= kMaxTempAttempts) throw_errno(errno);
+  }
 }
 
 bool all_digits(std::string_view s) {
@@ -49,11 +87,12 @@ bool all_digits(std::string_view s) {
          s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The process id in a temporary file's name, or 0 when the name is not one.
-long temp_owner(std::string_view name) {
-  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return 0;
+// The process id in a temporary name ending with `suffix`, or 0 when the
+// name is not one.
+long temp_owner(std::string_view name, std::string_view suffix) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(suffix)) return 0;
   name.remove_prefix(kTempPrefix.size());
-  name.remove_suffix(kTempSuffix.size());
+  name.remove_suffix(suffix.size());
   const std::size_t dash = name.find('-');
   if (dash == std::string_view::npos || !all_digits(name.substr(0, dash)) ||
       !all_digits(name.substr(dash + 1)))
@@ -200,14 +239,60 @@ std::string read_regular(const std::filesystem::path& path, std::uint64_t max_by
   return out;
 }
 
-std::filesystem::path link_aside(const std::filesystem::path& path) {
+Aside set_aside(const std::filesystem::path& path) {
+  const LinkCall link = g_link_call.load();
   for (int attempt = 0;; ++attempt) {
-    std::filesystem::path aside = next_temp_name(path.parent_path());
-    if (::link(path.c_str(), aside.c_str()) == 0) return aside;
-    if (errno == ENOENT) return {};
-    if (errno != EEXIST || attempt >= kMaxTempAttempts) throw_errno(errno);
+    std::filesystem::path second = next_temp_name(path.parent_path());
+    if (link(path.c_str(), second.c_str()) == 0) return {second, {}};
+    const int err = errno;
+    if (err == ENOENT) return {};
+    // Only a file moves: a folder under that name stays where it is.
+    if (link_refused(err) && !is_folder(path)) return move_aside(path);
+    if (err != EEXIST || attempt >= kMaxTempAttempts) throw_errno(err);
   }
 }
+
+bool put_back(const Aside& aside, const std::filesystem::path& path) {
+  if (::rename(aside.file.c_str(), path.c_str()) != 0) return false;
+  // A second name of the file that `path` still holds stays after rename().
+  discard(aside);
+  return true;
+}
+
+void discard(const Aside& aside) {
+  if (!aside.file.empty()) ::unlink(aside.file.c_str());
+  if (!aside.folder.empty()) ::rmdir(aside.folder.c_str());
+}
+
+LinkCall replace_link_call(LinkCall call) { return g_link_call.exchange(call); }
+
+namespace {
+
+// A hidden folder of an ended process: what it holds goes back under its
+// name when that name is free, since the process ended before a new file
+// took it, and is removed when the name holds a new file. No other process
+// of ours writes to these folders: the shoot is being opened.
+std::size_t settle_aside_folder(const std::filesystem::path& folder) {
+  std::size_t settled = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::filesystem::path name = folder.parent_path() / it->path().filename();
+    struct stat st;
+    const bool free = ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
+    if (free ? ::rename(it->path().c_str(), name.c_str()) == 0 : ::unlink(it->path().c_str()) == 0)
+      ++settled;
+  }
+  ::rmdir(folder.c_str());
+  return settled;
+}
+
+bool left_by_ended_process(std::string_view name, std::string_view suffix) {
+  const long owner = temp_owner(name, suffix);
+  return owner != 0 && owner != ::getpid() && process_has_ended(owner);
+}
+
+}  // namespace
 
 std::size_t remove_leftover_temporaries(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
@@ -215,11 +300,15 @@ std::size_t remove_leftover_temporaries(const std::filesystem::path& root) {
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const long owner = temp_owner(it->path().filename().native());
-    if (owner == 0 || owner == ::getpid() || !process_has_ended(owner)) continue;
+    const std::string name = it->path().filename().native();
     std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
-    if (::unlink(it->path().c_str()) == 0) ++removed;
+    const fs::file_type type = it->symlink_status(type_ec).type();
+    if (type == fs::file_type::directory && left_by_ended_process(name, kAsideSuffix)) {
+      it.disable_recursion_pending();
+      removed += settle_aside_folder(it->path());
+    } else if (type == fs::file_type::regular && left_by_ended_process(name, kTempSuffix)) {
+      if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
   }
   return removed;
 }

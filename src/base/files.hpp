@@ -101,17 +101,45 @@ class RegularFile {
 // RegularFile(path).read_whole(max_bytes). Each caller states its maximum
 // and why.
 std::string read_regular(const std::filesystem::path& path, std::uint64_t max_bytes);
-// Gives the file at `path` a second name, a new hidden temporary one in the
-// same folder, and returns that name; returns an empty path when nothing is
-// at `path`. Throws velmora::Error with the system's text.
-std::filesystem::path link_aside(const std::filesystem::path& path);
 
-// Removes, in `root` and every folder below it (links not followed), the
-// hidden temporary files left by processes of ours that have ended. The
-// process id in the name tells them apart: a file of this process, or of
-// any process that still runs, may be in the middle of a write and stays.
-// A process whose id was given again to a running program keeps its files
-// until a later call. Failures are skipped; returns how many were removed.
+// What a name held, kept under a hidden name while a new file takes that
+// name. Where the file system allows it the file gets a second name, a
+// hidden temporary one in its folder (`.velmora-{pid}-{n}.part`), and its
+// name keeps it until the new file replaces it. FAT and exFAT cards and
+// drives and some network shares refuse hard links: the file itself is then
+// renamed into a hidden folder of its own beside it,
+// `.velmora-{pid}-{n}.aside/`, under its own name, so that the name is
+// found again from the aside path alone (a name may take all 255 bytes,
+// leaving no room for a prefix) and the clean-up can put it back.
+struct Aside {
+  std::filesystem::path file;    // empty when the name held nothing
+  std::filesystem::path folder;  // the hidden folder holding `file` once moved; empty for a link
+};
+
+// Sets aside the file at `path`; nothing when nothing is there. Throws
+// velmora::Error with the system's text.
+Aside set_aside(const std::filesystem::path& path);
+// Renames the file set aside back to `path`, over whatever that holds.
+// False, with errno set, when it fails.
+bool put_back(const Aside& aside, const std::filesystem::path& path);
+// Removes the file set aside, and its hidden folder.
+void discard(const Aside& aside);
+
+// The call that gives a file its second name: link(). A test puts another
+// in its place to stand for a file system that refuses hard links, and gets
+// back the one it replaced.
+using LinkCall = int (*)(const char* from, const char* to);
+LinkCall replace_link_call(LinkCall call);
+
+// Deals, in `root` and every folder below it (links not followed), with the
+// hidden temporary files and folders left by processes of ours that have
+// ended: temporary files are removed; a file set aside in a hidden folder is
+// renamed back to its name when that name is free (the process ended before
+// the new file took it), else removed with its folder. The process id in
+// the name tells them apart: a file of this process, or of any process that
+// still runs, may be in the middle of a write and stays. A process whose id
+// was given again to a running program keeps its files until a later call.
+// Failures are skipped; returns how many files were removed or put back.
 std::size_t remove_leftover_temporaries(const std::filesystem::path& root);
 
 }  // namespace velmora::files

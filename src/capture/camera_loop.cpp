@@ -34,8 +34,6 @@ constexpr const char* kInvalidPreviewPath = "Chemin d'aperçu invalide";
 constexpr const char* kPreviewFolderFailed = "Impossible de créer le dossier des aperçus";
 constexpr const char* kPreviewNotFetched = "Impossible de récupérer l'aperçu intégré du fichier";
 constexpr const char* kPreviewNotWritten = "Impossible d'écrire l'aperçu sur disque";
-// The camera's own preview of a photo that is not a JPEG.
-constexpr const char* kPreviewExtension = "jpg";
 // Beneath kDownloadFailed.
 constexpr const char* kNotWholeJpeg = "le fichier reçu n'est pas un JPEG complet";
 
@@ -59,23 +57,14 @@ capture::CaptureEvent file_capture(shoot::ShootState& state, Device& device,
                                    const PendingCapture& capture, const fs::path& eleves) {
   auto extension = capture::split_name(capture.file_name).extension;
   const std::string ext = extension ? text::ascii_lower(*extension) : "dat";
-  // A photo that is not a JPEG gets a JPEG preview of the same base name.
-  auto target = capture::read_target(state, kClosedDuringCapture, {ext, kPreviewExtension});
+  auto target = capture::read_target(state, kClosedDuringCapture, ext, capture.is_jpeg);
   if (!target) return capture::PhotoSkipped{capture::kNoCurrentPupil};
 
   const fs::path class_dir = eleves / target->class_folder;
   capture::create_folder(class_dir);
 
-  const std::string photo_name = target->base_name + "." + ext;
-  capture::RecordedPaths rel{"eleves/" + target->class_folder + "/" + photo_name, ""};
-  const fs::path photo = class_dir / photo_name;
-  fs::path preview = photo;
-  rel.preview = rel.photo;
-  if (!capture.is_jpeg) {
-    const std::string preview_name = target->base_name + "." + kPreviewExtension;
-    preview = eleves / ".previews" / target->class_folder / preview_name;
-    rel.preview = "eleves/.previews/" + target->class_folder + "/" + preview_name;
-  }
+  const fs::path photo = capture::shoot_root_join(eleves, target->paths.photo);
+  const fs::path preview = capture::shoot_root_join(eleves, target->paths.preview);
 
   auto staged_photo = with_context(kDownloadFailed, [&] {
     auto staged = capture::stage_in(class_dir);
@@ -92,11 +81,11 @@ capture::CaptureEvent file_capture(shoot::ShootState& state, Device& device,
     with_context(kPreviewFolderFailed, [&] { files::create_folders(preview.parent_path()); });
     staged_preview.emplace(
         save_embedded_preview(device, capture.camera_path, preview.parent_path()));
-    with_context(kPreviewNotWritten, [&] { placed_preview.emplace(*staged_preview, preview); });
+    placed_preview.emplace(*staged_preview, preview, kPreviewNotWritten);
   }
   std::optional<capture::PlacedFile> placed_photo;
-  with_context(kDownloadFailed, [&] { placed_photo.emplace(staged_photo, photo); });
-  return capture::record_photo(state, eleves, *target, rel,
+  placed_photo.emplace(staged_photo, photo, kDownloadFailed);
+  return capture::record_photo(state, eleves, *target,
                                {&*placed_photo, placed_preview ? &*placed_preview : nullptr},
                                kClosedDuringCapture);
 }

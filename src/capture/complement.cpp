@@ -258,21 +258,19 @@ constexpr const char* kPhotoExtension = "jpg";
 
 capture::CaptureEvent Watcher::file(const std::string& path, const Stamp& stamp) {
   return capture::outcome_of([&]() -> capture::CaptureEvent {
-    auto target = capture::read_target(state_, kClosedDuringWatch, {kPhotoExtension});
+    auto target = capture::read_target(state_, kClosedDuringWatch, kPhotoExtension, true);
     if (!target) return capture::PhotoSkipped{capture::kNoCurrentPupil};
     const fs::path class_dir = eleves_ / target->class_folder;
     capture::create_folder(class_dir);
-    const std::string photo_name = target->base_name + "." + kPhotoExtension;
-    const std::string rel = "eleves/" + target->class_folder + "/" + photo_name;
     auto staged = with_context(kCopyFailed + path, [&] { return capture::stage_in(class_dir); });
     const auto verdict =
         with_context(kCopyFailed + path, [&] { return read_settled(path, stamp, &staged); });
     // The bytes copied are what gets filed: they must hold a whole JPEG too.
     if (verdict != capture::JpegVerdict::complete) throw StillWritten{stamp};
     std::optional<capture::PlacedFile> placed;
-    with_context(kCopyFailed + path, [&] { placed.emplace(staged, class_dir / photo_name); });
-    return capture::record_photo(state_, eleves_, *target, {rel, rel}, {&*placed},
-                                 kClosedDuringWatch);
+    placed.emplace(staged, capture::shoot_root_join(eleves_, target->paths.photo),
+                   kCopyFailed + path);
+    return capture::record_photo(state_, eleves_, *target, {&*placed}, kClosedDuringWatch);
   });
 }
 

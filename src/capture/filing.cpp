@@ -21,30 +21,30 @@ using velmora::with_context;
 namespace velmora::capture {
 namespace {
 
+constexpr const char* kOthersUnreadable = "Impossible de lire les photos des autres élèves";
+// Followed by the photo's path, relative to the shoot folder.
+constexpr const char* kNameTaken =
+    "Impossible de classer la photo : ce nom de fichier est déjà celui d'un autre élève : ";
+
 [[noreturn]] void throw_errno() { throw velmora::Error(velmora::errno_text(errno)); }
 
 std::string plain_base_name(std::string_view nom, std::string_view prenom) {
   return text::sanitize_file_component(nom) + "_" + text::sanitize_file_component(prenom);
 }
 
-// The bytes a file name keeps after its base name: the dot and the longest
-// extension.
-std::size_t extension_room(std::initializer_list<std::string_view> extensions) {
-  std::size_t longest = 0;
-  for (std::string_view extension : extensions) longest = std::max(longest, extension.size());
-  return 1 + longest;
-}
+// A photo that is not a JPEG gets a JPEG preview of the same base name.
+constexpr std::string_view kPreviewExtension = "jpg";
 
 // Whether another pupil whose class cleans to the same folder name has the
-// same base name once cut like the target's, which is not yet followed by
-// "_{id}".
-bool base_name_is_shared(db::Connection& conn, const Target& target, std::size_t reserved) {
-  const std::string base = text::ascii_lower(target.base_name);
+// same base name `base` once cut the same way, before any "_{id}".
+bool base_name_is_shared(db::Connection& conn, const Target& target, const std::string& base,
+                         std::size_t reserved) {
+  const std::string wanted = text::ascii_lower(base);
   for (const auto& other :
        students::names_in_class_folder(conn, target.class_folder, target.eleve.id)) {
     const std::string other_base =
         text::fit_file_component(plain_base_name(other.nom, other.prenom), reserved);
-    if (text::ascii_lower(other_base) == base) return true;
+    if (text::ascii_lower(other_base) == wanted) return true;
   }
   return false;
 }
@@ -59,6 +59,15 @@ bool lies_in_eleves(const std::string& relative) {
   return true;
 }
 
+RecordedPaths paths_of(const Target& target, const std::string& base, std::string_view extension,
+                       bool is_jpeg) {
+  const std::string folder = "eleves/" + target.class_folder + "/";
+  const std::string photo = folder + base + "." + std::string(extension);
+  if (is_jpeg) return {photo, photo};
+  return {photo, "eleves/.previews/" + target.class_folder + "/" + base + "." +
+                     std::string(kPreviewExtension)};
+}
+
 bool named_by_a_pupil(db::Connection& conn, const std::string& relative) {
   try {
     return students::is_path_recorded(conn, relative);
@@ -71,25 +80,43 @@ bool named_by_a_pupil(db::Connection& conn, const std::string& relative) {
 }  // namespace
 
 std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message,
-                                  std::initializer_list<std::string_view> extensions) {
+                                  std::string_view extension, bool is_jpeg) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.handle) throw velmora::Error(closed_message);
   auto& handle = *state.handle;
   if (!handle.eleve_courant_id) return std::nullopt;
   auto eleve = students::get_eleve(handle.conn, *handle.eleve_courant_id);
   if (!eleve) return std::nullopt;
-  Target target{std::move(*eleve), "", ""};
+  Target target{std::move(*eleve), "", "", {}};
   target.class_folder = students::class_folder(target.eleve.classe_nom);
   const std::string plain = plain_base_name(target.eleve.nom, target.eleve.prenom);
-  const std::size_t reserved = extension_room(extensions);
-  target.base_name = text::fit_file_component(plain, reserved);
-  bool shared = with_context("Impossible de lire l'élève",
-                             [&] { return base_name_is_shared(handle.conn, target, reserved); });
-  if (shared) {
-    const std::string suffix = "_" + std::to_string(target.eleve.id);
-    target.base_name = text::fit_file_component(plain, reserved + suffix.size()) + suffix;
+  // Room for the dot and the longest extension that follows the base name.
+  const std::size_t reserved =
+      1 + std::max(extension.size(), is_jpeg ? std::size_t{0} : kPreviewExtension.size());
+  const std::string suffix = "_" + std::to_string(target.eleve.id);
+  const std::string own = text::fit_file_component(plain, reserved);
+  const std::string apart = text::fit_file_component(plain, reserved + suffix.size()) + suffix;
+  const bool shared = with_context("Impossible de lire l'élève", [&] {
+    return base_name_is_shared(handle.conn, target, own, reserved);
+  });
+  // Only a capture loop records photo paths, one loop at a time, and the
+  // page cannot: a path free here stays free until this filing records it,
+  // though the lock is let go while the files are written.
+  std::vector<std::string> bases;
+  if (!shared) bases.push_back(own);
+  bases.push_back(apart);
+  for (const auto& base : bases) {
+    target.paths = paths_of(target, base, extension, is_jpeg);
+    const bool taken = with_context(kOthersUnreadable, [&] {
+      return students::is_path_recorded(handle.conn, target.paths.photo, target.eleve.id) ||
+             students::is_path_recorded(handle.conn, target.paths.preview, target.eleve.id);
+    });
+    if (!taken) {
+      target.base_name = base;
+      return target;
+    }
   }
-  return target;
+  throw velmora::Error(kNameTaken + target.paths.photo);
 }
 
 NameParts split_name(std::string_view name) {
@@ -140,13 +167,14 @@ JpegVerdict judge_staged(const files::StagedFile& staged) {
   return scan.verdict();
 }
 
-PlacedFile::PlacedFile(files::StagedFile& staged, fs::path final_path)
+PlacedFile::PlacedFile(files::StagedFile& staged, fs::path final_path, const std::string& failure)
     : final_(std::move(final_path)) {
-  earlier_ = files::link_aside(final_);
+  earlier_ =
+      with_context(kSetAsideFailed + final_.string(), [&] { return files::set_aside(final_); });
   try {
-    staged.commit(final_);
+    with_context(failure, [&] { staged.commit(final_); });
   } catch (...) {
-    if (!earlier_.empty()) ::unlink(earlier_.c_str());
+    if (!earlier_.file.empty()) files::put_back(earlier_, final_);
     throw;
   }
 }
@@ -154,8 +182,8 @@ PlacedFile::PlacedFile(files::StagedFile& staged, fs::path final_path)
 PlacedFile::~PlacedFile() {
   if (kept_) return;
   // The rename puts the earlier file back in one step.
-  const bool restored = earlier_.empty() ? ::unlink(final_.c_str()) == 0
-                                         : ::rename(earlier_.c_str(), final_.c_str()) == 0;
+  const bool restored =
+      earlier_.file.empty() ? ::unlink(final_.c_str()) == 0 : files::put_back(earlier_, final_);
   if (restored) return;
   const int err = errno;
   logging::write(logging::Level::warn, "capture",
@@ -164,12 +192,12 @@ PlacedFile::~PlacedFile() {
 
 void PlacedFile::keep() {
   kept_ = true;
-  if (!earlier_.empty()) ::unlink(earlier_.c_str());
+  files::discard(earlier_);
 }
 
 PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, const Target& target,
-                           const RecordedPaths& paths, std::initializer_list<PlacedFile*> placed,
-                           const char* closed_message) {
+                           std::initializer_list<PlacedFile*> placed, const char* closed_message) {
+  const RecordedPaths& paths = target.paths;
   std::vector<std::string> stale;
   {
     std::lock_guard<std::mutex> lock(state.mutex);

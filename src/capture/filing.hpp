@@ -29,25 +29,37 @@ struct ShootState;
 
 namespace velmora::capture {
 
+// The paths recorded on the pupil, relative to the shoot folder.
+struct RecordedPaths {
+  std::string photo;
+  std::string preview;
+};
+
 // The pupil current when a photo arrives, and the names of its files.
 struct Target {
   students::Eleve eleve;
   std::string class_folder;  // the class name, trimmed and cleaned
   // "{nom}_{prenom}", each trimmed and cleaned, cut so that each of the
-  // pupil's file names fits; followed by "_{id}" when another pupil whose
-  // photos go to the same class folder has the same one (ASCII letter case
-  // aside, as file systems on memory cards ignore it), so two such pupils
-  // never overwrite each other's photo. The name is then cut shorter to
-  // leave room for the "_{id}".
+  // pupil's file names fits; followed by "_{id}" (the name cut shorter to
+  // leave room for it) when another pupil whose photos go to the same class
+  // folder has the same one (ASCII letter case aside, as file systems on
+  // memory cards ignore it), or when another pupil's record names a file
+  // this name would write: a renamed pupil keeps the file its former name
+  // gave. So two pupils never write over each other's photo.
   std::string base_name;
+  // `eleves/{class}/{base}.{extension}`, and for a photo that is not a JPEG
+  // its preview `eleves/.previews/{class}/{base}.jpg`; a JPEG is its own
+  // preview.
+  RecordedPaths paths;
 };
 
-// Reads the current pupil under the shoot's lock: nothing when there is no
-// current pupil or no pupil with its id. `extensions` are those of the
-// files the base name will name ("cr2", "jpg"). Throws Error
-// `closed_message` when no shoot is open, or the shoot store's error.
+// Reads the current pupil under the shoot's lock and settles the names of
+// a photo with `extension`: nothing when there is no current pupil or no
+// pupil with its id. Throws Error when even the kept-apart name names
+// another pupil's file, `closed_message` when no shoot is open, or the shoot
+// store's error.
 std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message,
-                                  std::initializer_list<std::string_view> extensions);
+                                  std::string_view extension, bool is_jpeg);
 
 // A name split by its last dot. A name whose only dot is its first
 // character has no extension; one that ends with a dot has an empty one.
@@ -80,12 +92,15 @@ files::StagedFile stage_in(const std::filesystem::path& dir);
 JpegVerdict judge_staged(const files::StagedFile& staged);
 
 // A new file moved under its final name. Whatever that name held stays
-// under a hidden name until keep(): destroyed before, it puts that file
-// back, or removes the new one when the name held nothing.
+// under a hidden name (files::set_aside) until keep(): destroyed before, it
+// puts that file back, or removes the new one when the name held nothing.
 class PlacedFile {
  public:
-  // Commits `staged` over `final_path`; throws Error with the system's text.
-  PlacedFile(files::StagedFile& staged, std::filesystem::path final_path);
+  // Commits `staged` over `final_path`. Throws Error "Impossible de mettre
+  // de côté l'ancien fichier {final_path}" when what the name holds cannot
+  // be set aside, and Error `failure` when the commit fails.
+  PlacedFile(files::StagedFile& staged, std::filesystem::path final_path,
+             const std::string& failure);
   ~PlacedFile();
   PlacedFile(const PlacedFile&) = delete;
   PlacedFile& operator=(const PlacedFile&) = delete;
@@ -95,26 +110,20 @@ class PlacedFile {
 
  private:
   std::filesystem::path final_;
-  std::filesystem::path earlier_;  // empty when the name held nothing
+  files::Aside earlier_;
   bool kept_ = false;
 };
 
-// The paths recorded on the pupil, relative to the shoot folder.
-struct RecordedPaths {
-  std::string photo;
-  std::string preview;
-};
-
-// With the new files in place: records them on the target pupil under the
-// shoot's lock, keeps them (`placed`, null entries aside), then removes the pupil's earlier
-// files that no pupil's record names any more (never the shared absent
-// image, never anything outside the eleves folder). A removal that fails is
-// logged, since the photo is filed by then. Throws Error `closed_message`
-// when no shoot is open, or the shoot store's error; `placed` then still
-// puts back what their names held.
+// With the new files in place: records the target's paths on its pupil
+// under the shoot's lock, keeps them (`placed`, null entries aside), then
+// removes the pupil's earlier files that no pupil's record names any more,
+// letter case aside (never the shared absent image, never anything outside
+// the eleves folder). A removal that fails is logged, since the photo is
+// filed by then. Throws Error `closed_message` when no shoot is open, or the
+// shoot store's error; `placed` then still puts back what their names held.
 PhotoAssigned record_photo(shoot::ShootState& state, const std::filesystem::path& eleves,
-                           const Target& target, const RecordedPaths& paths,
-                           std::initializer_list<PlacedFile*> placed, const char* closed_message);
+                           const Target& target, std::initializer_list<PlacedFile*> placed,
+                           const char* closed_message);
 
 // Runs one filing and turns its failure into the Error event that carries
 // the outermost message alone.

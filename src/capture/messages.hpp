@@ -12,6 +12,8 @@ inline constexpr const char* kCreateElevesFailed = "Impossible de créer le doss
 inline constexpr const char* kCreateFolderFailed = "Impossible de créer le dossier ";
 // Followed by the file's full path.
 inline constexpr const char* kRemoveOldFailed = "Impossible de supprimer l'ancien fichier ";
+// Followed by the file's full path.
+inline constexpr const char* kSetAsideFailed = "Impossible de mettre de côté l'ancien fichier ";
 // No message exists for this: the thread library's text goes beneath it.
 inline constexpr const char* kThreadNotStarted = "Impossible de démarrer la boucle de capture";
 

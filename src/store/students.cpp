@@ -279,10 +279,13 @@ std::vector<PupilName> names_in_class_folder(db::Connection& conn, std::string_v
   return out;
 }
 
-bool is_path_recorded(db::Connection& conn, std::string_view relative) {
-  auto stmt =
-      conn.prepare("SELECT 1 FROM eleve WHERE photo_path = ?1 OR preview_path = ?1 LIMIT 1");
-  stmt.bind(1, relative);
+bool is_path_recorded(db::Connection& conn, std::string_view relative,
+                      std::optional<std::int64_t> except_id) {
+  // NOCASE folds ASCII letters only, as the rule for pupils' names does.
+  auto stmt = conn.prepare(
+      "SELECT 1 FROM eleve WHERE (photo_path = ?1 COLLATE NOCASE OR preview_path = ?1 COLLATE "
+      "NOCASE) AND (?2 IS NULL OR id <> ?2) LIMIT 1");
+  stmt.bind(1, relative).bind(2, except_id);
   return stmt.step();
 }
 

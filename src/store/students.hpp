@@ -107,8 +107,11 @@ struct PupilName {
 std::vector<PupilName> names_in_class_folder(db::Connection& conn, std::string_view folder,
                                              std::int64_t eleve_id);
 
-// Whether a pupil's photo or preview path is `relative`.
-bool is_path_recorded(db::Connection& conn, std::string_view relative);
+// Whether a pupil other than `except_id`, when given, records `relative` as
+// its photo or preview path, ASCII letter case aside: on a memory card two
+// spellings that differ only in case name one file.
+bool is_path_recorded(db::Connection& conn, std::string_view relative,
+                      std::optional<std::int64_t> except_id = std::nullopt);
 
 // Active class and current pupil.
 std::optional<Eleve> default_eleve_courant(db::Connection& conn, std::int64_t classe_id);

@@ -2,13 +2,21 @@
 // and the capture events the fake host received.
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/files.hpp"
 #include "capture/camera_loop.hpp"
 #include "capture/complement.hpp"
 #include "capture/scripted_camera.hpp"
@@ -39,6 +47,33 @@ inline std::string tagged_jpeg(std::string_view tag) {
   return out;
 }
 
+// While it lives, giving a file a second name fails with `err` as on a file
+// system without hard links (FAT, exFAT: EPERM), or any other error; 0
+// leaves link() as it is.
+class LinkRefusal {
+ public:
+  explicit LinkRefusal(int err) {
+    if (err == 0) return;
+    error() = err;
+    previous_ = files::replace_link_call(+[](const char*, const char*) {
+      errno = error();
+      return -1;
+    });
+  }
+  ~LinkRefusal() {
+    if (previous_ != nullptr) files::replace_link_call(previous_);
+  }
+  LinkRefusal(const LinkRefusal&) = delete;
+  LinkRefusal& operator=(const LinkRefusal&) = delete;
+
+ private:
+  static int& error() {
+    static int err = 0;
+    return err;
+  }
+  files::LinkCall previous_ = nullptr;
+};
+
 class CaptureTest : public CoreTest {
  protected:
   CaptureTest() {
@@ -68,6 +103,53 @@ class CaptureTest : public CoreTest {
   // Runs the camera loop on the test's thread until the script is played.
   void run_camera() {
     capture::run_tethering_loop(host, state, tethering.stop_requested, scripted.env);
+  }
+
+  // A JPEG tagged `content` dropped in a watched folder and filed.
+  void drop_file(const std::string& content) {
+    const auto watched = tmp / "drop";
+    std::filesystem::create_directories(watched);
+    int scans = 0;
+    scripted.clock.on_sleep = [&] {
+      if (scans++ == 0) write_file(watched / "new.jpg", tagged_jpeg(content));
+      if (scans == 3) tethering.stop_requested = true;
+    };
+    tethering.stop_requested = false;
+    capture::run_complement_loop(host, state, watched.string(), tethering.stop_requested,
+                                 scripted.clock);
+    std::filesystem::remove(watched / "new.jpg");
+  }
+
+  // Runs `body` in a child process with a mount namespace of its own, so
+  // that nothing else on the machine sees what it mounts, and returns what
+  // `body` returned, or "skip:{reason}" where such a namespace is not
+  // permitted.
+  std::string in_private_mounts(const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0) return std::string("skip:pipe: ") + std::strerror(errno);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(out[0]);
+      std::string reply;
+      if (::unshare(CLONE_NEWNS) != 0)
+        reply = std::string("skip:unshare: ") + std::strerror(errno);
+      else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        reply = std::string("skip:private mounts: ") + std::strerror(errno);
+      else
+        reply = body();
+      (void)!::write(out[1], reply.data(), reply.size());
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; child > 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;)
+      reply.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    EXPECT_TRUE(child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << reply;
+    return reply;
   }
 
   // The payloads of "capture-event", in order.

@@ -86,41 +86,48 @@ TEST_F(CrashTest, KilledFilingLeavesWholePhotosOnly) {
   }
   std::mt19937 random(20260317);
   std::set<std::string> interrupted;  // temporary files left by a kill
-  for (int trial = 0; trial < 24; ++trial) {
-    SCOPED_TRACE(trial);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+  // With hard links, and on a drive that refuses them, where a kill may
+  // come while the earlier photo is moved aside and its name is free.
+  for (int link_error : {0, EPERM}) {
+    LinkRefusal refusal(link_error);
+    for (int trial = 0; trial < 24; ++trial) {
+      SCOPED_TRACE(std::to_string(trial) + (link_error ? ", links refused" : ""));
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(ready[0]);
+        file_forever(ready[1], random());
+      }
+      ::close(ready[1]);
+      char c;
+      ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the child filed nothing";
       ::close(ready[0]);
-      file_forever(ready[1], random());
-    }
-    ::close(ready[1]);
-    char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the child filed nothing";
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60'000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 60'000));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ::waitpid(child, &status, 0);
 
-    for (auto id : pupils) {
-      auto p = pupil(id);
-      for (const char* key : {"photoPath", "previewPath"}) {
-        ASSERT_TRUE(p[key].is_string()) << p.dump();
-        const auto path = shoot_path(p[key].get<std::string>());
-        ASSERT_TRUE(std::filesystem::exists(path)) << path;
-        EXPECT_TRUE(is_whole(read_file(path))) << path;
+      // As the photographer would: the shoot opened again, which settles
+      // what the killed process left.
+      for (const auto& rel : files_below(shoot_path("eleves")))
+        if (rel.find(".velmora-") != std::string::npos) interrupted.insert(rel);
+      ok("open_shoot", {{"folder", folder}});
+      for (auto id : pupils) {
+        auto p = pupil(id);
+        for (const char* key : {"photoPath", "previewPath"}) {
+          ASSERT_TRUE(p[key].is_string()) << p.dump();
+          const auto path = shoot_path(p[key].get<std::string>());
+          ASSERT_TRUE(std::filesystem::exists(path)) << path;
+          EXPECT_TRUE(is_whole(read_file(path))) << path;
+        }
       }
-    }
-    for (const auto& rel : files_below(shoot_path("eleves"))) {
-      if (rel.rfind("absent/", 0) == 0) continue;
-      if (std::filesystem::path(rel).filename().string().rfind(".velmora-", 0) == 0) {
-        interrupted.insert(rel);
-        continue;
+      for (const auto& rel : files_below(shoot_path("eleves"))) {
+        if (rel.rfind("absent/", 0) == 0) continue;
+        EXPECT_EQ(rel.find(".velmora-"), std::string::npos) << rel << " stays after opening";
+        EXPECT_TRUE(is_whole(read_file(shoot_path("eleves/" + rel)))) << rel;
       }
-      EXPECT_TRUE(is_whole(read_file(shoot_path("eleves/" + rel)))) << rel;
     }
   }
   // Shows that kills landed during writes, not only between filings.

@@ -215,6 +215,7 @@ TEST_F(FilingTest, AFailedFilingKeepsTheEarlierPhoto) {
     std::function<void()> undo;
     std::string message;
   };
+  std::optional<LinkRefusal> link_failure;
   const Case cases[] = {
       {"download cut off", "IMG_0012.JPG", [&] { scripted.camera.fail_after_bytes = 3; },
        [&] { scripted.camera.fail_after_bytes.reset(); },
@@ -232,6 +233,9 @@ TEST_F(FilingTest, AFailedFilingKeepsTheEarlierPhoto) {
          std::filesystem::rename(shoot_path("eleves/keep"), shoot_path("eleves/6e A"));
        },
        "Impossible de créer le dossier " + folder + "/eleves/6e A"},
+      {"earlier photo cannot be set aside", "IMG_0016.JPG", [&] { link_failure.emplace(EIO); },
+       [&] { link_failure.reset(); },
+       "Impossible de mettre de côté l'ancien fichier " + folder + "/eleves/6e A/Dupont_Marc.jpg"},
   };
   shoot_file("IMG_0001.JPG", "earlier");
   for (const auto& c : cases) {
@@ -254,8 +258,6 @@ TEST_F(FilingTest, AFailedFilingKeepsTheEarlierPhoto) {
 // pupil keeps exactly the files the record names, byte for byte, and no new
 // file stays under any pupil's name.
 TEST_F(FilingTest, AFailedRecordingPutsTheEarlierFilesBack) {
-  const std::string watched = (tmp / "drop").string();
-  std::filesystem::create_directories(watched);
   struct Case {
     const char* what;
     const char* earlier;  // the shot filed first
@@ -267,37 +269,182 @@ TEST_F(FilingTest, AFailedRecordingPutsTheEarlierFilesBack) {
       {"a RAW over a RAW: photo and preview", "IMG_0022.CR2",
        [&] { shoot_file("IMG_0023.CR2", "new raw"); }},
       {"a JPEG over a RAW", "IMG_0024.CR2", [&] { shoot_file("IMG_0025.JPG", "new"); }},
-      {"a watched folder's JPEG over a JPEG", "IMG_0026.JPG",
-       [&] {
-         int scans = 0;
-         scripted.clock.on_sleep = [&] {
-           if (scans++ == 0)
-             write_file(std::filesystem::path(watched) / "new.jpg", tagged_jpeg("new"));
-           if (scans == 3) tethering.stop_requested = true;
-         };
-         tethering.stop_requested = false;
-         capture::run_complement_loop(host, state, watched, tethering.stop_requested,
-                                      scripted.clock);
-         std::filesystem::remove(std::filesystem::path(watched) / "new.jpg");
-       }},
+      {"a watched folder's JPEG over a JPEG", "IMG_0026.JPG", [&] { drop_file("new"); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    shoot_file(c.earlier, "earlier");
-    const json before = pupil(marc);
-    std::map<std::string, std::string> files;
-    for (const auto& rel : eleves_files()) files[rel] = read_file(shoot_path("eleves/" + rel));
-    run_sql(
-        "CREATE TRIGGER refuse BEFORE UPDATE OF photo_path ON eleve "
-        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-    c.file_again();
-    run_sql("DROP TRIGGER refuse");
-    EXPECT_EQ(last_outcome(), (json{{"type", "Error"},
-                                    {"message", "Impossible d'enregistrer la photo de l'élève"}}));
-    EXPECT_EQ(pupil(marc), before);
-    std::map<std::string, std::string> after;
-    for (const auto& rel : eleves_files()) after[rel] = read_file(shoot_path("eleves/" + rel));
-    EXPECT_EQ(after, files);
+  // With hard links, and on a drive that refuses them.
+  for (int link_error : {0, EPERM}) {
+    LinkRefusal refusal(link_error);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (link_error ? ", links refused" : ""));
+      shoot_file(c.earlier, "earlier");
+      const json before = pupil(marc);
+      std::map<std::string, std::string> files;
+      for (const auto& rel : eleves_files()) files[rel] = read_file(shoot_path("eleves/" + rel));
+      run_sql(
+          "CREATE TRIGGER refuse BEFORE UPDATE OF photo_path ON eleve "
+          "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+      c.file_again();
+      run_sql("DROP TRIGGER refuse");
+      EXPECT_EQ(
+          last_outcome(),
+          (json{{"type", "Error"}, {"message", "Impossible d'enregistrer la photo de l'élève"}}));
+      EXPECT_EQ(pupil(marc), before);
+      std::map<std::string, std::string> after;
+      for (const auto& rel : eleves_files()) after[rel] = read_file(shoot_path("eleves/" + rel));
+      EXPECT_EQ(after, files);
+    }
+  }
+}
+
+// A drive without hard links (FAT, exFAT): the earlier photo is moved aside
+// instead of linked, and a re-shoot still replaces it.
+TEST_F(FilingTest, AReshootReplacesThePhotoWithOrWithoutHardLinks) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> file;
+    std::vector<std::string> files;
+  };
+  const std::vector<std::string> jpeg{"6e A/Dupont_Marc.jpg", "absent/default.png"};
+  const Case cases[] = {
+      {"camera JPEG", [&](const std::string& tag) { shoot_file("IMG_" + tag + ".JPG", tag); },
+       jpeg},
+      {"camera RAW",
+       [&](const std::string& tag) { shoot_file("IMG_" + tag + ".CR2", tag); },
+       {".previews/6e A/Dupont_Marc.jpg", "6e A/Dupont_Marc.cr2", "absent/default.png"}},
+      {"watched folder", [&](const std::string& tag) { drop_file(tag); }, jpeg},
+  };
+  for (int link_error : {0, EPERM, EOPNOTSUPP, EMLINK, ENOSYS}) {
+    LinkRefusal refusal(link_error);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", link error " + std::to_string(link_error));
+      c.file("first");
+      c.file("second");
+      EXPECT_EQ(last_outcome()["type"], "PhotoAssigned");
+      for (const char* key : {"photoPath", "previewPath"}) {
+        const std::string bytes = read_file(shoot_path(pupil(marc)[key].get<std::string>()));
+        EXPECT_NE(bytes.find("second"), std::string::npos) << key;
+      }
+      EXPECT_EQ(eleves_files(), c.files);
+    }
+  }
+}
+
+// A photo's file name comes from the pupil's name when it is filed: after a
+// rename, an addition, or between classes whose names clean to one folder,
+// another pupil may come to that name. Whatever happens, every pupil's
+// recorded files keep the bytes filed for it, and no two pupils record one
+// file (ASCII letter case aside, as on a memory card).
+TEST_F(FilingTest, APupilNeverTakesTheFileAnotherPupilRecords) {
+  struct Scene {
+    std::map<std::string, std::int64_t> classes;
+    std::map<std::string, std::int64_t> pupils;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Scene&)> steps;
+    const char* error = nullptr;  // the start of the last filing's failure
+  };
+  Scene scene;
+  bool by_camera = true;
+  // The bytes each pupil's recorded files held when it was last filed.
+  std::map<std::int64_t, std::map<std::string, std::string>> filed;
+  auto add = [&](const std::string& label, const std::string& classe, const std::string& nom,
+                 const std::string& prenom) {
+    if (!scene.classes.count(classe)) scene.classes[classe] = add_classe(classe);
+    scene.pupils[label] = add_eleve(scene.classes[classe], nom, prenom);
+  };
+  auto rename = [&](const std::string& label, const std::string& nom, const std::string& prenom) {
+    ok("update_eleve", {{"eleveId", scene.pupils[label]}, {"nom", nom}, {"prenom", prenom}});
+  };
+  auto file = [&](const std::string& label, const std::string& camera_name) {
+    const auto id = scene.pupils[label];
+    ok("set_classe_active",
+       {{"classeId", std::stoll(*scalar("SELECT CAST(classe_id AS TEXT) FROM eleve WHERE id = " +
+                                        std::to_string(id)))}});
+    ok("set_eleve_courant", {{"eleveId", id}});
+    const std::string tag = label + " " + camera_name;
+    by_camera ? shoot_file(camera_name, tag) : drop_file(tag);
+    if (last_outcome()["type"] == "PhotoAssigned") {
+      filed[id].clear();
+      for (const char* column : {"photo_path", "preview_path"}) {
+        const auto rel = *scalar("SELECT " + std::string(column) +
+                                 " FROM eleve WHERE id = " + std::to_string(id));
+        filed[id][rel] = read_file(shoot_path(rel));
+      }
+    }
+    // After every filing, whether it succeeded or not.
+    std::map<std::string, std::int64_t> owner;  // lowercased path → pupil
+    for (const auto& [pupil_id, files] : filed) {
+      for (const auto& [rel, bytes] : files) {
+        EXPECT_EQ(read_file(shoot_path(rel)), bytes) << rel << " after " << tag;
+        auto [at, fresh] = owner.emplace(text::ascii_lower(rel), pupil_id);
+        EXPECT_TRUE(fresh || at->second == pupil_id) << rel << " recorded by two pupils";
+      }
+    }
+  };
+  const Case cases[] = {
+      {"renamed, then a pupil with the former name added",
+       [&](Scene&) {
+         add("paul", "CE2", "Durand", "Paul");
+         file("paul", "IMG_1.JPG");
+         rename("paul", "Durand", "Pauline");
+         add("new", "CE2", "Durand", "Paul");
+         file("new", "IMG_2.JPG");
+         file("paul", "IMG_3.JPG");
+       }},
+      {"another pupil renamed to that name, in another case",
+       [&](Scene&) {
+         add("paul", "CE2", "Durand", "Paul");
+         add("luc", "CE2", "Martin", "Luc");
+         file("paul", "IMG_1.JPG");
+         rename("paul", "Durand", "Pauline");
+         rename("luc", "DURAND", "paul");
+         file("luc", "IMG_2.JPG");
+       }},
+      {"classes whose names clean to one folder",
+       [&](Scene&) {
+         add("paul", "CE2/A", "Durand", "Paul");
+         file("paul", "IMG_1.JPG");
+         rename("paul", "Durand", "Pauline");
+         add("new", "CE2_A", "Durand", "Paul");
+         file("new", "IMG_2.JPG");
+       }},
+      {"a RAW whose preview another pupil records",
+       [&](Scene&) {
+         add("paul", "CE2", "Durand", "Paul");
+         file("paul", "IMG_1.CR2");
+         rename("paul", "Durand", "Pauline");
+         add("new", "CE2", "Durand", "Paul");
+         file("new", "IMG_2.NEF");
+       }},
+      {"the kept-apart name recorded too",
+       [&](Scene& s) {
+         add("paul", "CE2", "Durand", "Paul");
+         file("paul", "IMG_1.JPG");
+         rename("paul", "Durand", "Pauline");
+         add("new", "CE2", "Durand", "Paul");
+         add("odd", "CE2", "Durand", "Paul_" + std::to_string(s.pupils["new"]));
+         file("odd", "IMG_2.JPG");
+         file("new", "IMG_3.JPG");
+       },
+       "Impossible de classer la photo : ce nom de fichier est déjà celui d'un autre élève : "
+       "eleves/CE2/Durand_Paul_"},
+  };
+  int shoot = 0;
+  for (bool camera : {true, false}) {
+    by_camera = camera;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (camera ? ", camera" : ", watched folder"));
+      folder = create_shoot("École " + std::to_string(++shoot));
+      scene = {};
+      filed.clear();
+      c.steps(scene);
+      if (c.error != nullptr)
+        EXPECT_EQ(last_outcome().value("message", "").rfind(c.error, 0), 0u)
+            << last_outcome().dump();
+      else
+        EXPECT_EQ(last_outcome()["type"], "PhotoAssigned");
+    }
   }
 }
 

@@ -1,9 +1,7 @@
 // The camera loop over libgphoto2 itself.
-#include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -54,23 +52,11 @@ TEST_F(GphotoTest, NoCameraGivesOneDisconnectedThenACleanStop) {
 // events; the loop must not reconnect without pause.
 TEST_F(GphotoTest, AMassStorageCardConnectsAndDoesNotSpin) {
   open_shoot_with_pupil();
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(out[0]);
-    auto say = [&](const std::string& text) {
-      (void)!::write(out[1], text.data(), text.size());
-      ::_exit(0);
-    };
-    if (::unshare(CLONE_NEWNS) != 0) say(std::string("skip:unshare: ") + std::strerror(errno));
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      say(std::string("skip:private mounts: ") + std::strerror(errno));
+  const std::string reply = in_private_mounts([&]() -> std::string {
     std::string card = (tmp / "card").string();
     ::mkdir(card.c_str(), 0700);
     if (::mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m") != 0)
-      say(std::string("skip:mount tmpfs: ") + std::strerror(errno));
+      return std::string("skip:mount tmpfs: ") + std::strerror(errno);
     ::mkdir((card + "/DCIM").c_str(), 0700);
     FakeHost child_host(tmp.path());
     TetheringState flags;
@@ -85,19 +71,10 @@ TEST_F(GphotoTest, AMassStorageCardConnectsAndDoesNotSpin) {
     for (int i = 0; i < 1000 && flags.running; ++i) std::this_thread::sleep_for(10ms);
     json all = json::array();
     for (auto& [name, payload] : child_host.events()) all.push_back(payload);
-    say(all.dump());
-  }
-  ::close(out[1]);
-  std::string reply;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-    reply.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+    return all.dump();
+  });
   if (reply.rfind("skip:", 0) == 0)
     GTEST_SKIP() << "no private memory card here: " << reply.substr(5);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reply;
   const json ev = json::parse(reply);
   const json connected = {{"type", "CameraConnected"}, {"model", "Mass Storage Camera"}};
   const json lost = {{"type", "CameraDisconnected"}, {"reason", capture::result_text(-6)}};
