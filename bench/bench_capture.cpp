@@ -133,7 +133,9 @@ void BM_FileEventToPhotoAssigned(benchmark::State& state) {
       std::lock_guard<std::mutex> lock(b.state.mutex);
       auto& h = *b.state.handle;
       const std::string nom = "Nouveau" + std::to_string(n);
-      auto e = velmora::students::add_eleve(h.conn, b.classe, {.nom = nom, .prenom = "Élève"});
+      auto e = velmora::students::add_eleve(
+          h.conn, b.classe,
+          {.nom = nom, .prenom = "Élève", .date_naissance = {}, .numero_ine = {}, .sexe = {}});
       velmora::students::set_eleve_courant(h, e.id);
     }
     bool sent = false;

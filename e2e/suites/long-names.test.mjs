@@ -4,7 +4,7 @@
 // photographed through folder watching, exported as HD and LD files and on
 // their class's contact sheet.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { App, env, scratchDir, waitFor } from '../lib/harness.mjs';
@@ -43,7 +43,10 @@ describe('long names', { timeout: 240000 }, () => {
       window.__assigned = [];
       window.__velmoraSubscribe((name, text) => {
         const event = JSON.parse(text);
-        if (name === 'capture-event' && event.type !== 'PhotoCapturing') window.__assigned.push(event);
+        if (name !== 'capture-event' || event.type === 'PhotoCapturing') return;
+        // Until the watched folder appears, each scan reports it missing.
+        if (event.type === 'Error' && event.message.startsWith('Impossible de lire ')) window.__missing = true;
+        else window.__assigned.push(event);
       });
     });
   });
@@ -52,8 +55,14 @@ describe('long names', { timeout: 240000 }, () => {
   });
 
   test('each pupil is photographed, exported and on the sheet under a name that fits', async () => {
-    const watched = scratchDir('long-names-drop');
+    // The folder appears once a scan has reported it missing: the loop's
+    // first listing is then behind it however late its thread started, so the
+    // first photo is new (one written before that listing never is).
+    const watched = path.join(scratchDir('long-names-drop'), 'watched');
     assert.equal(await app.invoke('start_complement_watching', { folder: watched }), null);
+    await waitFor(() => app.browser.execute(() => window.__missing === true),
+      { message: 'a scan of the missing folder' });
+    mkdirSync(watched);
     for (const [i, eleve] of eleves.entries()) {
       await app.invoke('set_eleve_courant', { eleveId: eleve.id });
       writeFileSync(path.join(watched, `IMG_${i}.jpg`), PHOTO);

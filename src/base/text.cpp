@@ -266,7 +266,7 @@ constexpr std::size_t kMaxFileNameBytes = 255;
 }  // namespace
 
 std::string sanitize_file_component(std::string_view name) {
-  std::string out(text::trim(name));
+  std::string out(trim(name));
   for (char& c : out) {
     switch (c) {
       // A NUL would end the name where the system reads it.

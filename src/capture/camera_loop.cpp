@@ -17,12 +17,11 @@
 #include "store/tethering.hpp"
 
 namespace fs = std::filesystem;
-using velmora::with_context;
 
 namespace velmora::capture {
 namespace {
 
-constexpr capture::LoopKind kCameraLoop{
+constexpr LoopKind kCameraLoop{
     "La boucle de tethering tourne déjà.",
     "Boucle de tethering arrêtée : ",
     "Boucle de tethering interrompue par un panic interne.",
@@ -47,55 +46,55 @@ files::StagedFile save_embedded_preview(Device& device, const CameraFilePath& fi
     throw std::move(e.context(kPreviewNotFetched));
   }
   return with_context(kPreviewNotWritten, [&] {
-    auto staged = capture::stage_in(dir);
+    auto staged = stage_in(dir);
     staged.write_all(bytes);
     return staged;
   });
 }
 
-capture::CaptureEvent file_capture(shoot::ShootState& state, Device& device,
-                                   const PendingCapture& capture, const fs::path& eleves) {
-  auto extension = capture::split_name(capture.file_name).extension;
+CaptureEvent file_capture(shoot::ShootState& state, Device& device, const PendingCapture& capture,
+                          const fs::path& eleves) {
+  auto extension = split_name(capture.file_name).extension;
   const std::string ext = extension ? text::ascii_lower(*extension) : "dat";
-  auto target = capture::read_target(state, kClosedDuringCapture, ext, capture.is_jpeg);
-  if (!target) return capture::PhotoSkipped{capture::kNoCurrentPupil};
+  auto target = read_target(state, kClosedDuringCapture, ext, capture.is_jpeg);
+  if (!target) return PhotoSkipped{kNoCurrentPupil};
 
   const fs::path class_dir = eleves / target->class_folder;
-  capture::create_folder(class_dir);
+  create_folder(class_dir);
 
-  const fs::path photo = capture::shoot_root_join(eleves, target->paths.photo);
-  const fs::path preview = capture::shoot_root_join(eleves, target->paths.preview);
+  const fs::path photo = shoot_root_join(eleves, target->paths.photo);
+  const fs::path preview = shoot_root_join(eleves, target->paths.preview);
 
   auto staged_photo = with_context(kDownloadFailed, [&] {
-    auto staged = capture::stage_in(class_dir);
+    auto staged = stage_in(class_dir);
     device.download(capture.camera_path, staged.fd());
     // A transfer cut short may still report success.
-    if (capture.is_jpeg && capture::judge_staged(staged) != capture::JpegVerdict::complete)
-      throw velmora::Error(kNotWholeJpeg);
+    if (capture.is_jpeg && judge_staged(staged) != JpegVerdict::complete)
+      throw Error(kNotWholeJpeg);
     return staged;
   });
   std::optional<files::StagedFile> staged_preview;
-  std::optional<capture::PlacedFile> placed_preview;
+  std::optional<PlacedFile> placed_preview;
   if (!capture.is_jpeg) {
-    if (!preview.has_parent_path()) throw velmora::Error(kInvalidPreviewPath);
+    if (!preview.has_parent_path()) throw Error(kInvalidPreviewPath);
     with_context(kPreviewFolderFailed, [&] { files::create_folders(preview.parent_path()); });
     staged_preview.emplace(
         save_embedded_preview(device, capture.camera_path, preview.parent_path()));
     placed_preview.emplace(*staged_preview, preview, kPreviewNotWritten);
   }
-  std::optional<capture::PlacedFile> placed_photo;
+  std::optional<PlacedFile> placed_photo;
   placed_photo.emplace(staged_photo, photo, kDownloadFailed);
-  return capture::record_photo(state, eleves, *target,
-                               {&*placed_photo, placed_preview ? &*placed_preview : nullptr},
-                               kClosedDuringCapture);
+  return record_photo(state, eleves, *target,
+                      {&*placed_photo, placed_preview ? &*placed_preview : nullptr},
+                      kClosedDuringCapture);
 }
 
 PendingCapture pending_from(const CameraFilePath& path) {
   PendingCapture capture;
   capture.file_name = text::to_utf8_lossy(path.name);
-  auto parts = capture::split_name(capture.file_name);
+  auto parts = split_name(capture.file_name);
   capture.stem = std::move(parts.stem);
-  capture.is_jpeg = parts.extension && capture::is_jpeg_extension(*parts.extension);
+  capture.is_jpeg = parts.extension && is_jpeg_extension(*parts.extension);
   capture.camera_path = path;
   return capture;
 }
@@ -108,8 +107,8 @@ struct Lost {
 
 class Loop {
  public:
-  Loop(velmora::Host& host, shoot::ShootState& state, const std::atomic<bool>& stop,
-       capture::Environment& env, fs::path eleves)
+  Loop(Host& host, shoot::ShootState& state, const std::atomic<bool>& stop, Environment& env,
+       fs::path eleves)
       : host_(host), state_(state), stop_(stop), env_(env), eleves_(std::move(eleves)) {}
 
   void run();
@@ -128,13 +127,13 @@ class Loop {
     process_capture(host_, state_, device, *pending, eleves_);
     pending.reset();
   }
-  void send(const capture::CaptureEvent& event) { capture::emit(host_, event); }
+  void send(const CaptureEvent& event) { emit(host_, event); }
   bool stopping() const { return stop_.load(); }
 
-  velmora::Host& host_;
+  Host& host_;
   shoot::ShootState& state_;
   const std::atomic<bool>& stop_;
-  capture::Environment& env_;
+  Environment& env_;
   const fs::path eleves_;
 };
 
@@ -144,14 +143,14 @@ void Loop::run() {
   bool reconnecting = false;
   for (;;) {
     if (stopping()) {
-      send(capture::TetheringStopped{});
+      send(TetheringStopped{});
       return;
     }
     std::unique_ptr<Device> device;
     try {
       device = env_.cameras.open();
     } catch (const CameraError& e) {
-      if (retry == Retry::report) send(capture::CameraDisconnected{describe_camera_error(e)});
+      if (retry == Retry::report) send(CameraDisconnected{describe_camera_error(e)});
       if (retry == Retry::report) retry = Retry::quiet;
       reconnecting = false;
       env_.clock.sleep_for(kRetryPause);
@@ -174,10 +173,10 @@ void Loop::run() {
       env_.clock.sleep_for(kRetryPause);
       continue;
     }
-    send(capture::CameraDisconnected{describe_camera_error(lost->error)});
+    send(CameraDisconnected{describe_camera_error(lost->error)});
     device.reset();
     if (stopping()) {
-      send(capture::TetheringStopped{});
+      send(TetheringStopped{});
       return;
     }
     if (!lost->worked && reconnecting) {
@@ -195,10 +194,10 @@ void Loop::run() {
 }
 
 std::optional<Lost> Loop::watch(Device& device, const std::string& model, bool announced) {
-  if (announced) send(capture::CameraConnected{model});
+  if (announced) send(CameraConnected{model});
   bool worked = false;
   std::optional<PendingCapture> pending;
-  capture::Clock::time_point pending_since{};
+  Clock::time_point pending_since{};
   for (;;) {
     CameraEvent event;
     try {
@@ -209,14 +208,14 @@ std::optional<Lost> Loop::watch(Device& device, const std::string& model, bool a
     }
     if (!worked) {
       worked = true;
-      if (!announced) send(capture::CameraConnected{model});
+      if (!announced) send(CameraConnected{model});
     }
     switch (event.kind) {
       case CameraEvent::Kind::timeout:
         if (pending && (stopping() || env_.clock.now() - pending_since >= kQuietTime))
           file(device, pending);
         if (stopping()) {
-          send(capture::TetheringStopped{});
+          send(TetheringStopped{});
           return std::nullopt;
         }
         break;
@@ -233,7 +232,7 @@ std::optional<Lost> Loop::watch(Device& device, const std::string& model, bool a
         } else {
           if (pending) file(device, pending);
           pending = std::move(next);
-          send(capture::PhotoCapturing{});
+          send(PhotoCapturing{});
         }
         pending_since = env_.clock.now();
         break;
@@ -246,28 +245,27 @@ std::optional<Lost> Loop::watch(Device& device, const std::string& model, bool a
 
 }  // namespace
 
-void start_tethering(velmora::Host& host, shoot::ShootState& state,
-                     velmora::TetheringState& tethering, capture::Environment& env) {
-  capture::start_loop(tethering, kCameraLoop, env, [&host, &state, &tethering, &env] {
+void start_tethering(Host& host, shoot::ShootState& state, TetheringState& tethering,
+                     Environment& env) {
+  start_loop(tethering, kCameraLoop, env, [&host, &state, &tethering, &env] {
     run_tethering_loop(host, state, tethering.stop_requested, env);
   });
 }
 
-void run_tethering_loop(velmora::Host& host, shoot::ShootState& state,
-                        const std::atomic<bool>& stop_requested, capture::Environment& env) {
-  auto eleves = capture::prepare_eleves_folder(state);
+void run_tethering_loop(Host& host, shoot::ShootState& state,
+                        const std::atomic<bool>& stop_requested, Environment& env) {
+  auto eleves = prepare_eleves_folder(state);
   if (!eleves) {
-    capture::emit(host, capture::CameraDisconnected{capture::kNoShootAtStart});
-    throw velmora::Error(capture::kNoShootAtStart);
+    emit(host, CameraDisconnected{kNoShootAtStart});
+    throw Error(kNoShootAtStart);
   }
   Loop(host, state, stop_requested, env, std::move(*eleves)).run();
 }
 
-void process_capture(velmora::Host& host, shoot::ShootState& state, Device& device,
+void process_capture(Host& host, shoot::ShootState& state, Device& device,
                      const PendingCapture& capture, const fs::path& eleves) {
-  capture::emit(host, capture::outcome_of([&]() -> capture::CaptureEvent {
-                  return file_capture(state, device, capture, eleves);
-                }));
+  emit(host,
+       outcome_of([&]() -> CaptureEvent { return file_capture(state, device, capture, eleves); }));
 }
 
 std::string describe_camera_error(const CameraError& error) {

@@ -37,16 +37,16 @@ struct PendingCapture {
 // The command start_tethering: starts the loop on its own thread and
 // returns at once. Throws Error "La boucle de tethering tourne déjà." while
 // a loop of either kind runs.
-void start_tethering(velmora::Host& host, shoot::ShootState& state,
-                     velmora::TetheringState& tethering, capture::Environment& env);
+void start_tethering(Host& host, shoot::ShootState& state, TetheringState& tethering,
+                     Environment& env);
 
 // The loop itself; returns after a requested stop, throws Error for the
 // start-up failures.
-void run_tethering_loop(velmora::Host& host, shoot::ShootState& state,
-                        const std::atomic<bool>& stop_requested, capture::Environment& env);
+void run_tethering_loop(Host& host, shoot::ShootState& state,
+                        const std::atomic<bool>& stop_requested, Environment& env);
 
 // Files one held shot and sends exactly one event about it.
-void process_capture(velmora::Host& host, shoot::ShootState& state, Device& device,
+void process_capture(Host& host, shoot::ShootState& state, Device& device,
                      const PendingCapture& capture, const std::filesystem::path& eleves);
 
 // The reason CameraDisconnected carries for a camera library error.

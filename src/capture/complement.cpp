@@ -25,12 +25,11 @@
 #include "store/tethering.hpp"
 
 namespace fs = std::filesystem;
-using velmora::with_context;
 
 namespace velmora::capture {
 namespace {
 
-constexpr capture::LoopKind kFolderLoop{
+constexpr LoopKind kFolderLoop{
     "Une écoute tourne déjà.",
     "Boucle Complément arrêtée : ",
     "Boucle Complément interrompue par un panic interne.",
@@ -87,16 +86,16 @@ struct StillWritten {
 // bytes; the source must keep `expected` from before the read to after it.
 // Anything but a regular file under the name fails like an unreadable file,
 // at once: a FIFO without a writer must not hold the loop.
-capture::JpegVerdict read_settled(const std::string& source, const Stamp& expected,
-                                  files::StagedFile* into) {
+JpegVerdict read_settled(const std::string& source, const Stamp& expected,
+                         files::StagedFile* into) {
   files::RegularFile file(source);
   const auto check_stamp = [&] {
     struct stat st;
-    if (::fstat(file.fd(), &st) != 0) throw velmora::Error(velmora::errno_text(errno));
+    if (::fstat(file.fd(), &st) != 0) throw Error(errno_text(errno));
     if (stamp_of(st) != expected) throw StillWritten{stamp_of(st)};
   };
   check_stamp();
-  capture::JpegScan scan;
+  JpegScan scan;
   scan_file(file, scan, into);
   check_stamp();
   return scan.verdict();
@@ -104,17 +103,17 @@ capture::JpegVerdict read_settled(const std::string& source, const Stamp& expect
 
 // A new JPEG file not filed yet.
 struct Waiting {
-  std::optional<Stamp> stamp;               // at the latest scan
-  capture::Clock::time_point changed_at{};  // when that scan found it changed
-  std::optional<Stamp> judged;              // the stamp `verdict` is for
-  capture::JpegVerdict verdict = capture::JpegVerdict::incomplete;
+  std::optional<Stamp> stamp;      // at the latest scan
+  Clock::time_point changed_at{};  // when that scan found it changed
+  std::optional<Stamp> judged;     // the stamp `verdict` is for
+  JpegVerdict verdict = JpegVerdict::incomplete;
   bool reported = false;  // told that it stays incomplete
 };
 
 class Watcher {
  public:
-  Watcher(velmora::Host& host, shoot::ShootState& state, std::string folder,
-          const std::atomic<bool>& stop, capture::Clock& clock, fs::path eleves)
+  Watcher(Host& host, shoot::ShootState& state, std::string folder, const std::atomic<bool>& stop,
+          Clock& clock, fs::path eleves)
       : host_(host),
         state_(state),
         folder_(std::move(folder)),
@@ -129,15 +128,15 @@ class Watcher {
   // later scan.
   bool consider(const std::string& path);
   bool judge(const std::string& path, const std::string& name, Waiting& waiting);
-  capture::CaptureEvent file(const std::string& path, const Stamp& stamp);
-  void send(const capture::CaptureEvent& event) { capture::emit(host_, event); }
+  CaptureEvent file(const std::string& path, const Stamp& stamp);
+  void send(const CaptureEvent& event) { emit(host_, event); }
   bool stopping() const { return stop_.load(); }
 
-  velmora::Host& host_;
+  Host& host_;
   shoot::ShootState& state_;
   const std::string folder_;
   const std::atomic<bool>& stop_;
-  capture::Clock& clock_;
+  Clock& clock_;
   const fs::path eleves_;
   // The files of the latest listing that are done with.
   std::unordered_set<std::string> seen_;
@@ -149,19 +148,19 @@ class Watcher {
 void Watcher::run() {
   try {
     seen_ = list_folder(folder_);
-  } catch (const velmora::Error&) {
+  } catch (const Error&) {
     // Nothing to report: the folder may appear later.
   }
   if (stopping()) {
-    send(capture::TetheringStopped{});
+    send(TetheringStopped{});
     return;
   }
   for (;;) {
     std::optional<std::unordered_set<std::string>> listing;
     try {
       listing = list_folder(folder_);
-    } catch (const velmora::Error& e) {
-      send(capture::Error{e.outermost()});
+    } catch (const Error& e) {
+      send(ErrorReported{e.outermost()});
     }
     if (listing) {
       std::vector<std::string> fresh;
@@ -170,7 +169,7 @@ void Watcher::run() {
       std::sort(fresh.begin(), fresh.end());
       for (const auto& path : fresh) {
         if (stopping()) {
-          send(capture::TetheringStopped{});
+          send(TetheringStopped{});
           return;
         }
         if (consider(path)) waiting_.erase(path);
@@ -183,7 +182,7 @@ void Watcher::run() {
     }
     clock_.sleep_for(kScanPause);
     if (stopping()) {
-      send(capture::TetheringStopped{});
+      send(TetheringStopped{});
       return;
     }
   }
@@ -192,9 +191,9 @@ void Watcher::run() {
 bool Watcher::consider(const std::string& path) {
   const std::string raw_name = fs::path(path).filename().string();
   const std::string name = text::is_valid_utf8(raw_name) ? raw_name : "";
-  auto extension = capture::split_name(name).extension;
-  if (!extension || !capture::is_jpeg_extension(*extension)) {
-    send(capture::PhotoSkipped{kNotJpeg + name});
+  auto extension = split_name(name).extension;
+  if (!extension || !is_jpeg_extension(*extension)) {
+    send(PhotoSkipped{kNotJpeg + name});
     return true;
   }
   std::optional<Stamp> now = stamp_of(path);
@@ -208,28 +207,28 @@ bool Watcher::consider(const std::string& path) {
   if (waiting.judged != now) {
     try {
       if (!judge(path, name, waiting)) return false;
-    } catch (const velmora::Error&) {
-      send(capture::Error{kCopyFailed + path});
+    } catch (const Error&) {
+      send(ErrorReported{kCopyFailed + path});
       return true;
     }
   }
   switch (waiting.verdict) {
-    case capture::JpegVerdict::not_jpeg:
+    case JpegVerdict::not_jpeg:
       return false;  // looked at again only if it changes
-    case capture::JpegVerdict::incomplete:
+    case JpegVerdict::incomplete:
       if (!waiting.reported && clock_.now() - waiting.changed_at >= kIncompleteReport) {
         waiting.reported = true;
-        send(capture::Error{kIncomplete + name});
+        send(ErrorReported{kIncomplete + name});
       }
       return false;
-    case capture::JpegVerdict::complete:
+    case JpegVerdict::complete:
       break;
   }
-  send(capture::PhotoCapturing{});
+  send(PhotoCapturing{});
   try {
     send(file(path, *now));
   } catch (const StillWritten& e) {
-    send(capture::Error{kCopyFailed + path});
+    send(ErrorReported{kCopyFailed + path});
     waiting.stamp = e.stamp;
     waiting.changed_at = clock_.now();
     waiting.judged.reset();
@@ -248,29 +247,27 @@ bool Watcher::judge(const std::string& path, const std::string& name, Waiting& w
     return false;
   }
   waiting.judged = waiting.stamp;
-  if (waiting.verdict == capture::JpegVerdict::not_jpeg)
-    send(capture::PhotoSkipped{kNotJpeg + name});
+  if (waiting.verdict == JpegVerdict::not_jpeg) send(PhotoSkipped{kNotJpeg + name});
   return true;
 }
 
 // Every watched file is a JPEG.
 constexpr const char* kPhotoExtension = "jpg";
 
-capture::CaptureEvent Watcher::file(const std::string& path, const Stamp& stamp) {
-  return capture::outcome_of([&]() -> capture::CaptureEvent {
-    auto target = capture::read_target(state_, kClosedDuringWatch, kPhotoExtension, true);
-    if (!target) return capture::PhotoSkipped{capture::kNoCurrentPupil};
+CaptureEvent Watcher::file(const std::string& path, const Stamp& stamp) {
+  return outcome_of([&]() -> CaptureEvent {
+    auto target = read_target(state_, kClosedDuringWatch, kPhotoExtension, true);
+    if (!target) return PhotoSkipped{kNoCurrentPupil};
     const fs::path class_dir = eleves_ / target->class_folder;
-    capture::create_folder(class_dir);
-    auto staged = with_context(kCopyFailed + path, [&] { return capture::stage_in(class_dir); });
+    create_folder(class_dir);
+    auto staged = with_context(kCopyFailed + path, [&] { return stage_in(class_dir); });
     const auto verdict =
         with_context(kCopyFailed + path, [&] { return read_settled(path, stamp, &staged); });
     // The bytes copied are what gets filed: they must hold a whole JPEG too.
-    if (verdict != capture::JpegVerdict::complete) throw StillWritten{stamp};
-    std::optional<capture::PlacedFile> placed;
-    placed.emplace(staged, capture::shoot_root_join(eleves_, target->paths.photo),
-                   kCopyFailed + path);
-    return capture::record_photo(state_, eleves_, *target, {&*placed}, kClosedDuringWatch);
+    if (verdict != JpegVerdict::complete) throw StillWritten{stamp};
+    std::optional<PlacedFile> placed;
+    placed.emplace(staged, shoot_root_join(eleves_, target->paths.photo), kCopyFailed + path);
+    return record_photo(state_, eleves_, *target, {&*placed}, kClosedDuringWatch);
   });
 }
 
@@ -290,44 +287,40 @@ bool lies_within(const std::string& folder, const std::string& root) {
 
 }  // namespace
 
-void start_complement_watching(const std::string& folder, velmora::Host& host,
-                               shoot::ShootState& state, velmora::TetheringState& tethering,
-                               capture::Environment& env) {
+void start_complement_watching(const std::string& folder, Host& host, shoot::ShootState& state,
+                               TetheringState& tethering, Environment& env) {
   std::optional<std::string> root;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.handle) root = state.handle->root;
   }
   // With no shoot open the loop reports it at its start.
-  if (root && lies_within(folder, *root)) throw velmora::Error(kInsideShoot + folder);
-  capture::start_loop(tethering, kFolderLoop, env, [folder, &host, &state, &tethering, &env] {
+  if (root && lies_within(folder, *root)) throw Error(kInsideShoot + folder);
+  start_loop(tethering, kFolderLoop, env, [folder, &host, &state, &tethering, &env] {
     run_complement_loop(host, state, folder, tethering.stop_requested, env.clock);
   });
 }
 
-void run_complement_loop(velmora::Host& host, shoot::ShootState& state, const std::string& folder,
-                         const std::atomic<bool>& stop_requested, capture::Clock& clock) {
-  auto eleves = capture::prepare_eleves_folder(state);
+void run_complement_loop(Host& host, shoot::ShootState& state, const std::string& folder,
+                         const std::atomic<bool>& stop_requested, Clock& clock) {
+  auto eleves = prepare_eleves_folder(state);
   if (!eleves) {
-    capture::emit(host, capture::Error{capture::kNoShootAtStart});
-    throw velmora::Error(capture::kNoShootAtStart);
+    emit(host, ErrorReported{kNoShootAtStart});
+    throw Error(kNoShootAtStart);
   }
   Watcher(host, state, folder, stop_requested, clock, std::move(*eleves)).run();
 }
 
 std::unordered_set<std::string> list_folder(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr)
-    throw std::move(velmora::Error(velmora::errno_text(errno)).context(kListFailed + folder));
+  if (dir == nullptr) throw std::move(Error(errno_text(errno)).context(kListFailed + folder));
   std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, &::closedir);
   std::unordered_set<std::string> paths;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0)
-        throw std::move(
-            velmora::Error(velmora::errno_text(errno)).context(kEntryUnreadable + folder));
+      if (errno != 0) throw std::move(Error(errno_text(errno)).context(kEntryUnreadable + folder));
       break;
     }
     std::string_view name = entry->d_name;
@@ -344,7 +337,7 @@ std::unordered_set<std::string> list_folder(const std::string& folder) {
   return paths;
 }
 
-void scan_file(files::RegularFile& file, capture::JpegScan& scan, files::StagedFile* copy) {
+void scan_file(files::RegularFile& file, JpegScan& scan, files::StagedFile* copy) {
   char buffer[1 << 16];
   while (!scan.rejected()) {
     const std::size_t n = file.read_some(buffer, sizeof buffer);

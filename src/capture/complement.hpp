@@ -33,14 +33,13 @@ inline constexpr std::chrono::milliseconds kScanPause{2000};
 // "Une écoute tourne déjà." while a loop of either kind runs, and refuses a
 // folder that is the open shoot's folder or lies inside it, since every
 // photo filed there would be filed again.
-void start_complement_watching(const std::string& folder, velmora::Host& host,
-                               shoot::ShootState& state, velmora::TetheringState& tethering,
-                               capture::Environment& env);
+void start_complement_watching(const std::string& folder, Host& host, shoot::ShootState& state,
+                               TetheringState& tethering, Environment& env);
 
 // The loop itself; returns after a requested stop, throws Error for the
 // start-up failures.
-void run_complement_loop(velmora::Host& host, shoot::ShootState& state, const std::string& folder,
-                         const std::atomic<bool>& stop_requested, capture::Clock& clock);
+void run_complement_loop(Host& host, shoot::ShootState& state, const std::string& folder,
+                         const std::atomic<bool>& stop_requested, Clock& clock);
 
 // The paths of the regular files directly inside `folder` (no folders, no
 // symbolic links). Throws "Impossible de lire {folder}" or "Entrée illisible
@@ -51,6 +50,6 @@ std::unordered_set<std::string> list_folder(const std::string& folder);
 // given, up to its end or until the scan rejects them: the first bytes of a
 // large file of another kind decide, and the rest is never read. Throws
 // Error with the system's text.
-void scan_file(files::RegularFile& file, capture::JpegScan& scan, files::StagedFile* copy);
+void scan_file(files::RegularFile& file, JpegScan& scan, files::StagedFile* copy);
 
 }  // namespace velmora::capture

@@ -20,16 +20,16 @@ void write_stderr(const std::string& line) {
 
 }  // namespace
 
-void start_loop(velmora::TetheringState& tethering, const LoopKind& kind, Environment& env,
+void start_loop(TetheringState& tethering, const LoopKind& kind, Environment& env,
                 std::function<void()> loop) {
-  if (tethering.running.exchange(true)) throw velmora::Error(kind.refusal);
+  if (tethering.running.exchange(true)) throw Error(kind.refusal);
   tethering.stop_requested.store(false);
   // The flags live as long as the process, so the thread may hold them by
   // reference and clear `running` whatever happens to the rest.
   auto body = [&tethering, kind, loop = std::move(loop)] {
     try {
       loop();
-    } catch (const velmora::Error& e) {
+    } catch (const Error& e) {
       write_stderr(kind.ended_with + e.full());
     } catch (...) {
       write_stderr(kind.internal_fault);
@@ -40,7 +40,7 @@ void start_loop(velmora::TetheringState& tethering, const LoopKind& kind, Enviro
     env.spawn(std::move(body));
   } catch (const std::exception& e) {
     tethering.running.store(false);
-    throw std::move(velmora::Error(e.what()).context(kThreadNotStarted));
+    throw std::move(Error(e.what()).context(kThreadNotStarted));
   }
 }
 
@@ -51,7 +51,7 @@ std::optional<std::filesystem::path> prepare_eleves_folder(shoot::ShootState& st
     if (!state.handle) return std::nullopt;
     eleves = std::filesystem::path(state.handle->root) / "eleves";
   }
-  velmora::with_context(kCreateElevesFailed, [&] { files::create_folders(eleves); });
+  with_context(kCreateElevesFailed, [&] { files::create_folders(eleves); });
   return eleves;
 }
 

@@ -29,7 +29,7 @@ struct LoopKind {
 // detached thread, which writes the loop's failure to standard error and
 // clears `running` as its very last step. Throws Error with the refusal when
 // a loop runs, or when no thread can be made (then `running` is false again).
-void start_loop(velmora::TetheringState& tethering, const LoopKind& kind, Environment& env,
+void start_loop(TetheringState& tethering, const LoopKind& kind, Environment& env,
                 std::function<void()> loop);
 
 // The start of both loops: under the shoot's lock, the shoot folder joined

@@ -12,9 +12,9 @@ namespace velmora::capture {
 
 // A failed camera library call: its result code and the library's own text
 // for it (the outermost message).
-class CameraError : public velmora::Error {
+class CameraError : public Error {
  public:
-  CameraError(int code, std::string text) : velmora::Error(std::move(text)), code_(code) {}
+  CameraError(int code, std::string text) : Error(std::move(text)), code_(code) {}
   int code() const { return code_; }
 
  private:

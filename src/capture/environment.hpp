@@ -22,7 +22,7 @@ class Clock {
 };
 
 struct Environment {
-  capture::Driver& cameras;
+  Driver& cameras;
   Clock& clock;
   // Starts `body` on a new detached thread; throws when it cannot.
   std::function<void(std::function<void()> body)> spawn;

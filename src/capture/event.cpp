@@ -37,7 +37,7 @@ struct ToJson {
   json operator()(const PhotoSkipped& e) const {
     return tagged("PhotoSkipped", "reason", e.reason);
   }
-  json operator()(const Error& e) const { return tagged("Error", "message", e.message); }
+  json operator()(const ErrorReported& e) const { return tagged("Error", "message", e.message); }
   json operator()(const TetheringStopped&) const { return tagged("TetheringStopped"); }
 };
 
@@ -45,7 +45,7 @@ struct ToJson {
 
 json to_json(const CaptureEvent& event) { return std::visit(ToJson{}, event); }
 
-void emit(velmora::Host& host, const CaptureEvent& event) {
+void emit(Host& host, const CaptureEvent& event) {
   try {
     host.emit(kEventName, to_json(event));
   } catch (...) {

@@ -31,18 +31,19 @@ struct PhotoAssigned {
 struct PhotoSkipped {
   std::string reason;
 };
-struct Error {
+// Sent with the type "Error".
+struct ErrorReported {
   std::string message;
 };
 struct TetheringStopped {};
 
 using CaptureEvent = std::variant<CameraConnected, CameraDisconnected, PhotoCapturing,
-                                  PhotoAssigned, PhotoSkipped, Error, TetheringStopped>;
+                                  PhotoAssigned, PhotoSkipped, ErrorReported, TetheringStopped>;
 
 // {"type":"<variant>", then the variant's keys in declaration order}.
 nlohmann::ordered_json to_json(const CaptureEvent& event);
 
 // Fire and forget: a failure to deliver is ignored and the loop goes on.
-void emit(velmora::Host& host, const CaptureEvent& event);
+void emit(Host& host, const CaptureEvent& event);
 
 }  // namespace velmora::capture

@@ -16,7 +16,6 @@
 #include "store/shoot.hpp"
 
 namespace fs = std::filesystem;
-using velmora::with_context;
 
 namespace velmora::capture {
 namespace {
@@ -26,7 +25,7 @@ constexpr const char* kOthersUnreadable = "Impossible de lire les photos des aut
 constexpr const char* kNameTaken =
     "Impossible de classer la photo : ce nom de fichier est déjà celui d'un autre élève : ";
 
-[[noreturn]] void throw_errno() { throw velmora::Error(velmora::errno_text(errno)); }
+[[noreturn]] void throw_errno() { throw Error(errno_text(errno)); }
 
 std::string plain_base_name(std::string_view nom, std::string_view prenom) {
   return text::sanitize_file_component(nom) + "_" + text::sanitize_file_component(prenom);
@@ -82,7 +81,7 @@ bool named_by_a_pupil(db::Connection& conn, const std::string& relative) {
 std::optional<Target> read_target(shoot::ShootState& state, const char* closed_message,
                                   std::string_view extension, bool is_jpeg) {
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.handle) throw velmora::Error(closed_message);
+  if (!state.handle) throw Error(closed_message);
   auto& handle = *state.handle;
   if (!handle.eleve_courant_id) return std::nullopt;
   auto eleve = students::get_eleve(handle.conn, *handle.eleve_courant_id);
@@ -116,7 +115,7 @@ std::optional<Target> read_target(shoot::ShootState& state, const char* closed_m
       return target;
     }
   }
-  throw velmora::Error(kNameTaken + target.paths.photo);
+  throw Error(kNameTaken + target.paths.photo);
 }
 
 NameParts split_name(std::string_view name) {
@@ -187,7 +186,7 @@ PlacedFile::~PlacedFile() {
   if (restored) return;
   const int err = errno;
   logging::write(logging::Level::warn, "capture",
-                 "Impossible de rétablir " + final_.string() + " : " + velmora::errno_text(err));
+                 "Impossible de rétablir " + final_.string() + " : " + errno_text(err));
 }
 
 void PlacedFile::keep() {
@@ -201,7 +200,7 @@ PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, con
   std::vector<std::string> stale;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.handle) throw velmora::Error(closed_message);
+    if (!state.handle) throw Error(closed_message);
     db::Connection& conn = state.handle->conn;
     // The record as it stands now: the page may have changed it meanwhile.
     auto before = students::get_eleve(conn, target.eleve.id);
@@ -219,7 +218,7 @@ PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, con
   for (const auto& old : stale) {
     try {
       remove_if_exists(shoot_root_join(eleves, old));
-    } catch (const velmora::Error& e) {
+    } catch (const Error& e) {
       logging::write(logging::Level::warn, "capture", e.full());
     }
   }

@@ -131,10 +131,10 @@ template <typename F>
 CaptureEvent outcome_of(F&& filing) {
   try {
     return filing();
-  } catch (const velmora::Error& e) {
-    return Error{e.outermost()};
+  } catch (const Error& e) {
+    return ErrorReported{e.outermost()};
   } catch (const std::exception& e) {
-    return Error{e.what()};
+    return ErrorReported{e.what()};
   }
 }
 

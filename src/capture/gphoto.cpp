@@ -92,7 +92,7 @@ class GphotoDevice : public Device {
   void download(const CameraFilePath& file, int fd) override {
     // The file object closes the descriptor it is given.
     int own = ::dup(fd);
-    if (own < 0) throw velmora::Error(velmora::errno_text(errno));
+    if (own < 0) throw Error(errno_text(errno));
     CameraFile* out = nullptr;
     int result = gp_file_new_from_fd(&out, own);
     if (result < 0) {
@@ -164,12 +164,9 @@ Driver& gphoto_driver() {
   return *driver;
 }
 
-}  // namespace velmora::capture
-
-namespace velmora::capture {
 namespace {
 
-class SteadyClock : public capture::Clock {
+class SteadyClock : public Clock {
  public:
   time_point now() override { return std::chrono::steady_clock::now(); }
   void sleep_for(std::chrono::milliseconds duration) override {
@@ -181,7 +178,7 @@ class SteadyClock : public capture::Clock {
 
 Environment& default_environment() {
   static auto* env =
-      new Environment{capture::gphoto_driver(), *new SteadyClock(),
+      new Environment{gphoto_driver(), *new SteadyClock(),
                       [](std::function<void()> body) { std::thread(std::move(body)).detach(); }};
   return *env;
 }

@@ -18,7 +18,7 @@
 namespace velmora::capture {
 
 // Time that moves only when the loop waits or sleeps.
-class ScriptedClock : public capture::Clock {
+class ScriptedClock : public Clock {
  public:
   time_point now() override { return now_; }
   void sleep_for(std::chrono::milliseconds duration) override;
@@ -95,8 +95,8 @@ class ScriptedCamera : public Driver {
 struct ScriptedEnvironment {
   ScriptedClock clock;
   ScriptedCamera camera{clock};
-  capture::Environment env{
-      camera, clock, [](std::function<void()> body) { std::thread(std::move(body)).detach(); }};
+  Environment env{camera, clock,
+                  [](std::function<void()> body) { std::thread(std::move(body)).detach(); }};
 };
 
 }  // namespace velmora::capture

@@ -18,7 +18,7 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const st
 }
 
 void create_folder(const std::filesystem::path& dir) {
-  velmora::with_context("Impossible de créer " + dir.string(), [&] { files::create_folders(dir); });
+  with_context("Impossible de créer " + dir.string(), [&] { files::create_folders(dir); });
 }
 
 }  // namespace velmora::exporter

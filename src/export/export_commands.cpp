@@ -11,7 +11,6 @@
 namespace velmora::exporter {
 
 namespace fs = std::filesystem;
-using velmora::Error;
 
 namespace {
 
@@ -52,7 +51,7 @@ ExportQuality decode_quality(const nlohmann::ordered_json& value) {
   throw json_read::DecodeError("unknown variant `" + s + "`, expected one of " + expected);
 }
 
-nlohmann::ordered_json run_jpeg_command(const JpegRequest& request, velmora::Host& host,
+nlohmann::ordered_json run_jpeg_command(const JpegRequest& request, Host& host,
                                         shoot::ShootState& state) {
   // Read before the lock, so a slow settings file never holds the shoot.
   const ExportLimits limits = limits_from(settings::load_current(host));
@@ -76,10 +75,9 @@ nlohmann::ordered_json run_jpeg_command(const JpegRequest& request, velmora::Hos
 
 nlohmann::ordered_json run_pdf_command(const PdfRequest& request, shoot::ShootState& state) {
   return shoot::with_shoot(state, [&](shoot::ShootHandle& h) {
-    exporter::PdfScope scope;
+    PdfScope scope;
     if (request.active_class_only) scope = active_class(h);
-    return exporter::to_json(
-        exporter::run_pdf_export(h.conn, h.root, destination(request.dest_folder, h), scope));
+    return to_json(run_pdf_export(h.conn, h.root, destination(request.dest_folder, h), scope));
   });
 }
 

@@ -30,7 +30,7 @@ struct JpegRequest {
 // Reads the settings, locks the shoot, picks the scope and the destination
 // and runs the export; the ExportSummary as JSON. Throws velmora::Error with
 // the page's text.
-nlohmann::ordered_json run_jpeg_command(const JpegRequest& request, velmora::Host& host,
+nlohmann::ordered_json run_jpeg_command(const JpegRequest& request, Host& host,
                                         shoot::ShootState& state);
 
 struct PdfRequest {

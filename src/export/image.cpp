@@ -20,8 +20,6 @@
 
 namespace velmora::exporter {
 
-using velmora::Error;
-
 int channels(ColorType t) {
   switch (t) {
     case ColorType::Grey8:
@@ -261,7 +259,7 @@ void start_png(PngReader& r, const std::string& path, const std::vector<std::uin
 Image decode_png(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   PngReader r;
   start_png(r, path, bytes);
-  velmora::with_context("Impossible de décoder " + path, [&] {
+  with_context("Impossible de décoder " + path, [&] {
     check_decoded_size(r.image.width, r.image.height,
                        channels(r.image.type) * bytes_per_sample(r.image.type));
   });
@@ -300,12 +298,12 @@ constexpr std::uint64_t kMaxPhotoFileBytes = kMaxDecodedBytes;
 Opened open_file(const std::string& path) {
   const std::string cannot_read = "Impossible de lire " + path;
   std::optional<files::RegularFile> file;
-  velmora::with_context(cannot_read, [&] { file.emplace(path); });
+  with_context(cannot_read, [&] { file.emplace(path); });
   // A refused name is refused before a byte of the file is read.
   const std::optional<Format> format = format_of(path);
   if (!format) throw Error(unsupported(path));
   Opened opened{*format, {}};
-  velmora::with_context(cannot_read, [&] { file->read_whole(kMaxPhotoFileBytes, &opened.bytes); });
+  with_context(cannot_read, [&] { file->read_whole(kMaxPhotoFileBytes, &opened.bytes); });
   return opened;
 }
 
@@ -386,8 +384,8 @@ std::uint64_t Photo::memory_needed(int reduction) const {
   if (png_) reduction = 1;
   const std::uint64_t w = scaled_side(stored_width_, reduction);
   const std::uint64_t h = scaled_side(stored_height_, reduction);
-  velmora::with_context("Impossible de décoder " + path_,
-                        [&] { check_decoded_size(w, h, bytes_per_pixel_); });
+  with_context("Impossible de décoder " + path_,
+               [&] { check_decoded_size(w, h, bytes_per_pixel_); });
   const std::uint64_t decoded = w * h * bytes_per_pixel_;
   const std::uint64_t worked = w * h * std::max(bytes_per_pixel_, 3);
   return bytes_.size() + std::max(decoded + decoder_bytes_, kWorkingCopies * worked);
@@ -401,9 +399,8 @@ Image Photo::decode(int reduction) const {
   header.grey = grey_;
   header.cmyk = cmyk_;
   header.decoder_bytes = decoder_bytes_;
-  return velmora::with_context("Impossible de décoder " + path_, [&] {
-    return decode_jpeg(bytes_.data(), bytes_.size(), header, reduction);
-  });
+  return with_context("Impossible de décoder " + path_,
+                      [&] { return decode_jpeg(bytes_.data(), bytes_.size(), header, reduction); });
 }
 
 LoadedPhoto open_for_export(const std::string& path, std::optional<Size> box) {

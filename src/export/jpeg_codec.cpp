@@ -154,11 +154,11 @@ using TjHandle = std::unique_ptr<void, TjFree>;
 // handle must not be shared between threads.
 tjhandle compressor() {
   thread_local TjHandle handle(tjInitCompress());
-  if (!handle) throw velmora::Error(tjGetErrorStr2(nullptr));
+  if (!handle) throw Error(tjGetErrorStr2(nullptr));
   return handle.get();
 }
 
-[[noreturn]] void fail(tjhandle h) { throw velmora::Error(tjGetErrorStr2(h)); }
+[[noreturn]] void fail(tjhandle h) { throw Error(tjGetErrorStr2(h)); }
 
 std::uint32_t scaled(std::uint32_t side, int reduction) {
   return static_cast<std::uint32_t>((std::uint64_t{side} + reduction - 1) / reduction);
@@ -180,10 +180,9 @@ Image cmyk_to_rgb(std::vector<std::uint8_t> cmyk, std::uint32_t w, std::uint32_t
 
 JpegHeader read_jpeg_header(const std::uint8_t* data, std::size_t size) {
   Decoder d;
-  if (!start_reading(d, data, size)) throw velmora::Error(d.message);
+  if (!start_reading(d, data, size)) throw Error(d.message);
   jpeg_decompress_struct& info = d.info;
-  if (info.image_width == 0 || info.image_height == 0)
-    throw velmora::Error("JPEG image has no pixels");
+  if (info.image_width == 0 || info.image_height == 0) throw Error("JPEG image has no pixels");
   JpegHeader header;
   header.width = info.image_width;
   header.height = info.image_height;
@@ -199,7 +198,7 @@ JpegHeader read_jpeg_header(const std::uint8_t* data, std::size_t size) {
     case JCS_YCbCr:
       break;
     default:
-      throw velmora::Error("JPEG colour space not supported");
+      throw Error("JPEG colour space not supported");
   }
   header.decoder_bytes = coefficient_bytes(info) +
                          kDecoderBytesPerRowSample * info.image_width * info.num_components +
@@ -214,7 +213,7 @@ Image decode_jpeg(const std::uint8_t* data, std::size_t size, const JpegHeader& 
   const int px = header.grey ? 1 : header.cmyk ? 4 : 3;
   check_decoded_size(w, ht, px);
   Decoder d;
-  if (!start_decoding(d, data, size, header, reduction, w, ht)) throw velmora::Error(d.message);
+  if (!start_decoding(d, data, size, header, reduction, w, ht)) throw Error(d.message);
   // A pooled buffer still holds an earlier photo: it is handed on only once
   // every row has been written over.
   std::vector<std::uint8_t> pixels = borrow_buffer(std::size_t{w} * ht * px);
@@ -222,7 +221,7 @@ Image decode_jpeg(const std::uint8_t* data, std::size_t size, const JpegHeader& 
   for (std::uint32_t y = 0; y < ht; ++y) rows[y] = pixels.data() + std::size_t{y} * w * px;
   if (!read_rows(d, rows.data(), ht)) {
     return_buffer(std::move(pixels));
-    throw velmora::Error(d.message);
+    throw Error(d.message);
   }
   if (header.cmyk) return cmyk_to_rgb(std::move(pixels), w, ht);
   return Image{w, ht, header.grey ? ColorType::Grey8 : ColorType::Rgb8, std::move(pixels)};
@@ -231,7 +230,7 @@ Image decode_jpeg(const std::uint8_t* data, std::size_t size, const JpegHeader& 
 std::vector<std::uint8_t> encode_jpeg(const Image& image, int quality) {
   const bool grey = image.type == ColorType::Grey8;
   if (!grey && image.type != ColorType::Rgb8)
-    throw velmora::Error("JPEG encoding needs 8-bit grey or RGB pixels");
+    throw Error("JPEG encoding needs 8-bit grey or RGB pixels");
   tjhandle h = compressor();
   // The encoder's own buffer, of the worst-case size but touched only as far
   // as it writes: a fraction of a photo's pixels.

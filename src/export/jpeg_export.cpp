@@ -19,7 +19,6 @@ namespace velmora::exporter {
 
 namespace fs = std::filesystem;
 using students::Eleve;
-using velmora::Error;
 
 ExportLimits limits_from(const settings::AppSettings& s) {
   const double bytes = s.export_hd_max_size_mb * 1024.0 * 1024.0;
@@ -161,8 +160,7 @@ void write_jpeg(const fs::path& dir, const std::string& base,
                 const std::vector<std::uint8_t>& bytes) {
   create_folder(dir);
   const fs::path file = dir / (base + std::string(kJpegExtension));
-  velmora::with_context("Impossible d'écrire " + file.string(),
-                        [&] { write_file_atomically(file, bytes); });
+  with_context("Impossible d'écrire " + file.string(), [&] { write_file_atomically(file, bytes); });
 }
 
 EleveOutcome export_eleve(Run& run, const Eleve& e) {

@@ -14,26 +14,23 @@ namespace velmora::exporter {
 
 namespace fs = std::filesystem;
 using students::Eleve;
-using velmora::Error;
 
 namespace {
 
 // The largest photo on a sheet, in pixels, and its JPEG quality.
-constexpr exporter::Size kPhotoBox{195, 292};
+constexpr Size kPhotoBox{195, 292};
 constexpr int kPhotoQuality = 85;
 
 EleveRenderOutcome render_eleve(const fs::path& root, const Eleve& e) {
   if (!e.preview_path) return NoPhoto{};
   try {
-    exporter::LoadedPhoto photo =
-        exporter::open_for_export((root / *e.preview_path).string(), kPhotoBox);
-    const exporter::Size size =
-        exporter::fit_in_box(photo.width, photo.height, kPhotoBox.width, kPhotoBox.height);
-    exporter::Image decoded = exporter::to_jpeg_compatible(std::move(photo.image));
-    exporter::Image image = exporter::reduce_upright(decoded, photo.orientation, size);
-    exporter::return_buffer(std::move(decoded.pixels));
-    image = exporter::apply_brightness(std::move(image), e.photo_brightness);
-    return RenderedPhoto{e, exporter::encode_jpeg(image, kPhotoQuality), image.width, image.height};
+    LoadedPhoto photo = open_for_export((root / *e.preview_path).string(), kPhotoBox);
+    const Size size = fit_in_box(photo.width, photo.height, kPhotoBox.width, kPhotoBox.height);
+    Image decoded = to_jpeg_compatible(std::move(photo.image));
+    Image image = reduce_upright(decoded, photo.orientation, size);
+    return_buffer(std::move(decoded.pixels));
+    image = apply_brightness(std::move(image), e.photo_brightness);
+    return RenderedPhoto{e, encode_jpeg(image, kPhotoQuality), image.width, image.height};
   } catch (const Error& err) {
     return Failed{e.prenom + " " + e.nom, err.outermost()};
   }
@@ -52,8 +49,8 @@ nlohmann::ordered_json to_json(const PdfExportSummary& s) {
 std::vector<EleveRenderOutcome> render_eleves(const fs::path& root,
                                               const std::vector<Eleve>& eleves) {
   std::vector<EleveRenderOutcome> outcomes(eleves.size());
-  exporter::for_each_pupil(eleves.size(),
-                           [&](std::size_t i) { outcomes[i] = render_eleve(root, eleves[i]); });
+  for_each_pupil(eleves.size(),
+                 [&](std::size_t i) { outcomes[i] = render_eleve(root, eleves[i]); });
   return outcomes;
 }
 
@@ -67,10 +64,10 @@ PdfExportSummary run_pdf_export(db::Connection& conn, const fs::path& root, cons
     classes = {*it};
   }
   const fs::path folder = dest / "pdf";
-  exporter::create_folder(folder);
+  create_folder(folder);
 
   PdfExportSummary summary;
-  exporter::PhotoMemory memory(exporter::kRunMemoryBudget);
+  PhotoMemory memory(kRunMemoryBudget);
   for (const students::Classe& classe : classes) {
     std::vector<RenderedPhoto> photos;
     std::vector<std::string> pupil_errors;
@@ -100,8 +97,8 @@ PdfExportSummary run_pdf_export(db::Connection& conn, const fs::path& root, cons
     photos.clear();  // only this class's document is kept while it is written
     const std::string file =
         students::class_folder(classe.nom) + std::string(students::kContactSheetExtension);
-    velmora::with_context("Impossible d'écrire " + file,
-                          [&] { exporter::write_file_atomically(folder / file, pdf.bytes); });
+    with_context("Impossible d'écrire " + file,
+                 [&] { write_file_atomically(folder / file, pdf.bytes); });
     summary.classes_written.push_back(classe.nom + " (" + std::to_string(count) + " photo(s), " +
                                       std::to_string(pdf.pages) + " page(s))");
     summary.errors.insert(summary.errors.end(), pupil_errors.begin(), pupil_errors.end());

@@ -240,12 +240,10 @@ void show_text(HPDF_Page page, HPDF_Font font, float size, float x_mm, float y_m
 // The photo decoded again and re-encoded as the image the page shows.
 std::vector<std::uint8_t> photo_for_page(const RenderedPhoto& photo) {
   try {
-    const exporter::JpegHeader header =
-        exporter::read_jpeg_header(photo.jpeg.data(), photo.jpeg.size());
-    return exporter::encode_jpeg(
-        exporter::decode_jpeg(photo.jpeg.data(), photo.jpeg.size(), header), kPhotoQuality);
-  } catch (const velmora::Error& e) {
-    throw velmora::Error("Impossible de décoder l'image générée pour le PDF : " + e.outermost());
+    const JpegHeader header = read_jpeg_header(photo.jpeg.data(), photo.jpeg.size());
+    return encode_jpeg(decode_jpeg(photo.jpeg.data(), photo.jpeg.size(), header), kPhotoQuality);
+  } catch (const Error& e) {
+    throw Error("Impossible de décoder l'image générée pour le PDF : " + e.outermost());
   }
 }
 
@@ -294,8 +292,8 @@ ClassePdf render_classe_pdf(const std::string& classe, const std::vector<Rendere
       HPDF_Image image =
           HPDF_LoadJpegImageFromMem(pdf, jpeg.data(), static_cast<HPDF_UINT>(jpeg.size()));
       if (image == nullptr)
-        throw velmora::Error("Impossible de décoder l'image générée pour le PDF : libharu error " +
-                             std::to_string(errors.first));
+        throw Error("Impossible de décoder l'image générée pour le PDF : libharu error " +
+                    std::to_string(errors.first));
 
       const int col = static_cast<int>(k % kColumns), row = static_cast<int>(k / kColumns);
       const float frame_left = kLeftMargin + (kFrameWidth + kGap) * static_cast<float>(col);

@@ -21,8 +21,6 @@
 namespace velmora::import::biff {
 namespace {
 
-using velmora::Error;
-
 constexpr char kOpenFailed[] = "Impossible d'ouvrir le fichier Excel";
 constexpr char kNoSheet[] = "Le fichier ne contient aucune feuille";
 constexpr char kSheetFailed[] = "Impossible de lire la première feuille";

@@ -18,8 +18,6 @@
 namespace velmora::import {
 namespace {
 
-using velmora::Error;
-
 // The text after the last dot of the file name; none for a name without a
 // dot or with only a leading one ("name." gives an empty one).
 std::optional<std::string_view> extension_of(std::string_view path) {

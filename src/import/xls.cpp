@@ -22,8 +22,6 @@ namespace velmora::import {
 namespace biff {
 namespace {
 
-using velmora::Error;
-
 constexpr char kOpenFailed[] = "Impossible d'ouvrir le fichier Excel";
 
 struct GObjectUnref {

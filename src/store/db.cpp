@@ -7,9 +7,6 @@
 
 #include "base/error.hpp"
 
-using velmora::Error;
-using velmora::with_context;
-
 namespace velmora::db {
 
 namespace {

@@ -12,8 +12,6 @@
 #include "base/text.hpp"
 #include "host.hpp"
 
-using velmora::Error;
-using velmora::with_context;
 using json = nlohmann::ordered_json;
 
 namespace velmora::settings {

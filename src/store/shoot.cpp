@@ -9,8 +9,6 @@
 #include "host.hpp"
 #include "store/tethering.hpp"
 
-using velmora::Error;
-using velmora::with_context;
 namespace fs = std::filesystem;
 
 namespace velmora::shoot {

@@ -8,9 +8,6 @@
 #include "base/text.hpp"
 #include "store/shoot.hpp"
 
-using velmora::Error;
-using velmora::with_context;
-
 namespace velmora::students {
 
 namespace {

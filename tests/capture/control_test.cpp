@@ -106,7 +106,7 @@ TEST(CaptureEventJson, CompactWithTheTypeFirst) {
       {PhotoAssigned{-7, "É", "b", "/p.jpg", "/q.jpg"},
        R"({"type":"PhotoAssigned","eleveId":-7,"nom":"É","prenom":"b","path":"/p.jpg","previewPath":"/q.jpg"})"},
       {PhotoSkipped{"r"}, R"({"type":"PhotoSkipped","reason":"r"})"},
-      {capture::Error{"m"}, R"({"type":"Error","message":"m"})"},
+      {capture::ErrorReported{"m"}, R"({"type":"Error","message":"m"})"},
       {TetheringStopped{}, R"({"type":"TetheringStopped"})"},
   };
   for (const auto& [event, text] : cases) EXPECT_EQ(to_json(event).dump(), text);

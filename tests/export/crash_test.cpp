@@ -129,7 +129,9 @@ TEST_F(CrashSafety, AFullDiskKeepsTheEarlierFiles) {
   EXPECT_EQ(files_below(dest / "pdf").size(), 2u);
   for (const std::string& f : files_below(dest)) {
     EXPECT_NE(fs::path(f).filename().string()[0], '.') << f;
-    if (f.rfind("pdf/", 0) != 0) EXPECT_EQ(slurp(dest / f), before[f]) << f;
+    if (f.rfind("pdf/", 0) != 0) {
+      EXPECT_EQ(slurp(dest / f), before[f]) << f;
+    }
   }
   EXPECT_EQ(files_below(dest / "hd").size() + files_below(dest / "ld").size(), before.size());
 }

@@ -97,7 +97,8 @@ std::vector<Encoding> search(std::uint32_t w, std::uint32_t h, std::uint64_t cap
     return std::vector<std::uint8_t>(size(i, q));
   });
   EXPECT_EQ(bytes.size(),
-            size(Image{calls.back().width, calls.back().height}, calls.back().quality));
+            size(Image{calls.back().width, calls.back().height, exporter::ColorType::Rgb8, {}},
+                 calls.back().quality));
   return calls;
 }
 
