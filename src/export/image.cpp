@@ -403,7 +403,7 @@ Image Photo::decode(int reduction) const {
                       [&] { return decode_jpeg(bytes_.data(), bytes_.size(), header, reduction); });
 }
 
-LoadedPhoto open_for_export(const std::string& path, std::optional<Size> box) {
+LoadedPhoto open_oriented(const std::string& path, std::optional<Size> box) {
   const Photo photo = Photo::open(path);
   const int reduction = box ? photo.reduction_for_box(box->width, box->height) : 1;
   LoadedPhoto loaded;

@@ -140,7 +140,7 @@ struct LoadedPhoto {
 // Loads a JPEG (jpg, jpeg, jfif) or PNG (png, apng) file, chosen by its
 // extension. Throws velmora::Error "Impossible de lire {path}", "Format
 // d'image non supporté : {path}" or "Impossible de décoder {path}".
-LoadedPhoto open_for_export(const std::string& path, std::optional<Size> box = std::nullopt);
+LoadedPhoto open_oriented(const std::string& path, std::optional<Size> box = std::nullopt);
 
 // 8-bit grey or 8-bit RGB, the colour types baseline JPEG holds: alpha is
 // dropped without blending, 16-bit samples reduced to 8 bits.

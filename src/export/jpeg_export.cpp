@@ -174,7 +174,7 @@ EleveOutcome export_eleve(Run& run, const Eleve& e) {
   // and the turn waits until the image is reduced. The photo keeps its
   // share of the run's memory until its files are written.
   const Size ld_box{lim.ld_max_width, lim.ld_max_height};
-  LoadedPhoto photo = open_for_export(path, hd ? std::nullopt : std::optional<Size>(ld_box));
+  LoadedPhoto photo = open_oriented(path, hd ? std::nullopt : std::optional<Size>(ld_box));
   Image image = to_jpeg_compatible(apply_brightness(std::move(photo.image), e.photo_brightness));
 
   const bool fell_back = identifiant(e).second;

@@ -24,7 +24,7 @@ constexpr int kPhotoQuality = 85;
 EleveRenderOutcome render_eleve(const fs::path& root, const Eleve& e) {
   if (!e.preview_path) return NoPhoto{};
   try {
-    LoadedPhoto photo = open_for_export((root / *e.preview_path).string(), kPhotoBox);
+    LoadedPhoto photo = open_oriented((root / *e.preview_path).string(), kPhotoBox);
     const Size size = fit_in_box(photo.width, photo.height, kPhotoBox.width, kPhotoBox.height);
     Image decoded = to_jpeg_compatible(std::move(photo.image));
     Image image = reduce_upright(decoded, photo.orientation, size);

@@ -19,7 +19,7 @@ using exporter::Image;
 namespace fs = std::filesystem;
 
 // The photo decoded whole and turned upright, as the HD export takes it.
-Image open_upright(const std::string& path) { return exporter::open_for_export(path).image; }
+Image open_upright(const std::string& path) { return exporter::open_oriented(path).image; }
 
 std::string error_of(const std::string& path) {
   try {
@@ -38,7 +38,7 @@ Image thumbnail(const Image& img) {
   return exporter::area_reduce(exporter::to_jpeg_compatible(img), 24, 24);
 }
 
-TEST(OpenForExport, CorpusFilesComeOutUpright) {
+TEST(OpenOriented, CorpusFilesComeOutUpright) {
   std::ifstream f(kCorpus / "expected" / "images.json");
   ASSERT_TRUE(f) << "shared corpus missing";
   const auto expected = nlohmann::json::parse(f);
@@ -59,7 +59,7 @@ TEST(OpenForExport, CorpusFilesComeOutUpright) {
   }
 }
 
-TEST(OpenForExport, EachOrientationTurnsTheMarkToTheTopLeft) {
+TEST(OpenOriented, EachOrientationTurnsTheMarkToTheTopLeft) {
   TempDir dir;
   // The stored image holds the mark at the corner that orientation o moves
   // to the top left; built by applying the inverse transforms by hand.
@@ -101,7 +101,7 @@ TEST(OpenForExport, EachOrientationTurnsTheMarkToTheTopLeft) {
   (void)upright;
 }
 
-TEST(OpenForExport, FailureTexts) {
+TEST(OpenOriented, FailureTexts) {
   TempDir dir;
   const auto jpeg = jpeg_of(pattern(16, 16));
   write_bytes(dir / "a.JPG", jpeg);
@@ -146,7 +146,7 @@ std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
 
 // A header that claims a huge picture is an undecodable file, not a run
 // that exhausts the memory.
-TEST(OpenForExport, HeadersClaimingHugeImagesAreRefused) {
+TEST(OpenOriented, HeadersClaimingHugeImagesAreRefused) {
   TempDir dir;
   write_png(dir / "big.png", Image{1, 1, ColorType::Rgba8, {1, 2, 3, 4}});
   std::ifstream in(dir / "big.png", std::ios::binary);
@@ -229,7 +229,7 @@ TEST(ApplyBrightness, ColourTypes) {
   }
 }
 
-TEST(OpenForExport, PngColourTypesAndGreyJpeg) {
+TEST(OpenOriented, PngColourTypesAndGreyJpeg) {
   TempDir dir;
   Image rgba{2, 1, ColorType::Rgba8, {10, 20, 30, 0, 40, 50, 60, 255}};
   write_png(dir / "a.png", rgba);
@@ -266,7 +266,7 @@ TEST(AreaReduce, AveragesTheCoveredArea) {
 // The LD box and the sheet photos may come from a JPEG decoded at 1/2, 1/4
 // or 1/8 size, reduced before it is turned. Measures how far that ends from
 // averaging the full upright decode.
-TEST(OpenForExport, ScaledDecodeStaysCloseToTheFullDecode) {
+TEST(OpenOriented, ScaledDecodeStaysCloseToTheFullDecode) {
   struct Box {
     std::uint32_t w, h;
   };
@@ -283,7 +283,7 @@ TEST(OpenForExport, ScaledDecodeStaysCloseToTheFullDecode) {
       const exporter::Size size = exporter::fit_in_box(full.width, full.height, box.w, box.h);
       const Image reference = exporter::area_reduce(full, size.width, size.height);
       exporter::LoadedPhoto load =
-          exporter::open_for_export(file.string(), exporter::Size{box.w, box.h});
+          exporter::open_oriented(file.string(), exporter::Size{box.w, box.h});
       EXPECT_EQ(load.width, full.width);
       EXPECT_EQ(load.height, full.height);
       const Image scaled = exporter::reduce_upright(
