@@ -14,7 +14,7 @@ PACKAGES=(
   libgphoto2-dev libturbojpeg0-dev libpng-dev libexif-dev libhpdf-dev libtbb-dev
   libicu-dev
   xvfb xauth openbox xcompmgr xdotool x11-utils dbus-daemon imagemagick
-  poppler-utils libvips-tools libjpeg-turbo-progs dosfstools fusefat
+  poppler-utils libvips-tools libjpeg-turbo-progs dosfstools fusefat exfatprogs exfat-fuse
   python3-gi gir1.2-atspi-2.0 at-spi2-core
   clang libclang-rt-14-dev
   python3 python3-openpyxl python3-xlrd python3-odf python3-xlwt
