@@ -251,6 +251,31 @@ std::string unicode_lower(std::string_view s) {
   return out;
 }
 
+std::string fold_file_name(std::string_view s) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c;
+    const std::size_t n = decode_at(s, i, c);
+    if (n == 0) {
+      out += s[i++];
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    } else if (utf8 != locale_t{}) {
+      // Upper case first: letters that share one capital (s and ſ, σ and ς,
+      // i and ı, µ and μ) then meet, as on drives that compare capitals.
+      append_utf8(out, static_cast<char32_t>(towlower_l(towupper_l(c, utf8), utf8)));
+    } else {
+      append_utf8(out, c);
+    }
+    i += n;
+  }
+  return out;
+}
+
 namespace {
 
 // A name of one or two dots would name the folder itself or its parent.
@@ -268,9 +293,14 @@ constexpr std::size_t kMaxFileNameBytes = 255;
 std::string sanitize_file_component(std::string_view name) {
   std::string out(trim(name));
   for (char& c : out) {
+    // Control characters (a line break typed into a spreadsheet cell) are
+    // refused by FAT and exFAT, and a NUL would end the name where the
+    // system reads it. No byte of a multi-byte UTF-8 character is below 0x80.
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      c = '_';
+      continue;
+    }
     switch (c) {
-      // A NUL would end the name where the system reads it.
-      case '\0':
       case '"':
       case '*':
       case '/':

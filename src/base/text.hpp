@@ -39,8 +39,17 @@ std::u32string code_points(std::string_view s);
 // kept as they are.
 std::string unicode_lower(std::string_view s);
 
+// The form under which two file names name one file on the drives that
+// ignore letter case, accented letters included: FAT and exFAT (every memory
+// card), and the drives of the other desktop systems. Each character is
+// upper-cased then lower-cased, as those drives compare capitals; invalid
+// bytes are kept as they are. It folds at least as much as those drives do,
+// which is the safe side: two names kept apart that need not be.
+std::string fold_file_name(std::string_view s);
+
 // Turns a school, class or pupil name, or an export file name, into one file
-// or folder name: trimmed, with NUL and " * / : < > ? \ | replaced by '_', and a
+// or folder name: trimmed, with the control characters (U+0000 to U+001F,
+// U+007F) and " * / : < > ? \ | replaced by '_', and a
 // result of one or two dots replaced by underscores so it never names the
 // folder itself or its parent.
 std::string sanitize_file_component(std::string_view name);

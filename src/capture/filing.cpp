@@ -38,12 +38,12 @@ constexpr std::string_view kPreviewExtension = "jpg";
 // same base name `base` once cut the same way, before any "_{id}".
 bool base_name_is_shared(db::Connection& conn, const Target& target, const std::string& base,
                          std::size_t reserved) {
-  const std::string wanted = text::ascii_lower(base);
+  const std::string wanted = text::fold_file_name(base);
   for (const auto& other :
        students::names_in_class_folder(conn, target.class_folder, target.eleve.id)) {
     const std::string other_base =
         text::fit_file_component(plain_base_name(other.nom, other.prenom), reserved);
-    if (text::ascii_lower(other_base) == wanted) return true;
+    if (text::fold_file_name(other_base) == wanted) return true;
   }
   return false;
 }
@@ -65,6 +65,19 @@ RecordedPaths paths_of(const Target& target, const std::string& base, std::strin
   if (is_jpeg) return {photo, photo};
   return {photo, "eleves/.previews/" + target.class_folder + "/" + base + "." +
                      std::string(kPreviewExtension)};
+}
+
+// One file, whatever name reaches it.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
 }
 
 bool named_by_a_pupil(db::Connection& conn, const std::string& relative) {
@@ -215,9 +228,20 @@ PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, con
       }
     }
   }
+  // The last guard: a stale name that reaches a file just placed (two
+  // spellings of one name on a drive that ignores case) is left alone.
+  // FUSE drivers give each name its own inode, so the names are compared
+  // first, when the stale paths are chosen.
+  std::vector<FileId> placed_ids;
+  for (const auto& path : {paths.photo, paths.preview})
+    if (auto id = file_id(shoot_root_join(eleves, path))) placed_ids.push_back(*id);
   for (const auto& old : stale) {
+    const fs::path old_path = shoot_root_join(eleves, old);
+    const auto old_id = file_id(old_path);
+    if (old_id && std::find(placed_ids.begin(), placed_ids.end(), *old_id) != placed_ids.end())
+      continue;
     try {
-      remove_if_exists(shoot_root_join(eleves, old));
+      remove_if_exists(old_path);
     } catch (const Error& e) {
       logging::write(logging::Level::warn, "capture", e.full());
     }

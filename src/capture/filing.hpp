@@ -42,8 +42,8 @@ struct Target {
   // "{nom}_{prenom}", each trimmed and cleaned, cut so that each of the
   // pupil's file names fits; followed by "_{id}" (the name cut shorter to
   // leave room for it) when another pupil whose photos go to the same class
-  // folder has the same one (ASCII letter case aside, as file systems on
-  // memory cards ignore it), or when another pupil's record names a file
+  // folder has the same one (compared by text::fold_file_name, as memory
+  // cards ignore letter case), or when another pupil's record names a file
   // this name would write: a renamed pupil keeps the file its former name
   // gave. So two pupils never write over each other's photo.
   std::string base_name;
@@ -117,9 +117,9 @@ class PlacedFile {
 // With the new files in place: records the target's paths on its pupil
 // under the shoot's lock, keeps them (`placed`, null entries aside), then
 // removes the pupil's earlier files that no pupil's record names any more,
-// letter case aside (never the shared absent image, never anything outside
-// the eleves folder). A removal that fails is logged, since the photo is
-// filed by then. Throws Error `closed_message` when no shoot is open, or the
+// compared by text::fold_file_name (never the shared absent image, never
+// anything outside the eleves folder, never a file just placed). A removal that fails is logged,
+// since the photo is filed by then. Throws Error `closed_message` when no shoot is open, or the
 // shoot store's error; `placed` then still puts back what their names held.
 PhotoAssigned record_photo(shoot::ShootState& state, const std::filesystem::path& eleves,
                            const Target& target, std::initializer_list<PlacedFile*> placed,

@@ -264,11 +264,11 @@ void delete_eleve(db::Connection& conn, std::int64_t eleve_id) {
 
 std::vector<PupilName> names_in_class_folder(db::Connection& conn, std::string_view folder,
                                              std::int64_t eleve_id) {
-  const std::string wanted = text::ascii_lower(folder);
+  const std::string wanted = text::fold_file_name(folder);
   std::vector<PupilName> out;
   auto classes = conn.prepare("SELECT id, nom FROM classe");
   while (classes.step()) {
-    if (text::ascii_lower(class_folder(classes.text(1))) != wanted) continue;
+    if (text::fold_file_name(class_folder(classes.text(1))) != wanted) continue;
     auto pupils = conn.prepare("SELECT nom, prenom FROM eleve WHERE classe_id = ?1 AND id <> ?2");
     pupils.bind(1, classes.int64(0)).bind(2, eleve_id);
     while (pupils.step()) out.push_back(PupilName{pupils.text(0), pupils.text(1)});
@@ -278,12 +278,19 @@ std::vector<PupilName> names_in_class_folder(db::Connection& conn, std::string_v
 
 bool is_path_recorded(db::Connection& conn, std::string_view relative,
                       std::optional<std::int64_t> except_id) {
-  // NOCASE folds ASCII letters only, as the rule for pupils' names does.
+  // SQLite's NOCASE folds ASCII letters only: the paths are compared here.
+  const std::string wanted = text::fold_file_name(relative);
   auto stmt = conn.prepare(
-      "SELECT 1 FROM eleve WHERE (photo_path = ?1 COLLATE NOCASE OR preview_path = ?1 COLLATE "
-      "NOCASE) AND (?2 IS NULL OR id <> ?2) LIMIT 1");
-  stmt.bind(1, relative).bind(2, except_id);
-  return stmt.step();
+      "SELECT photo_path, preview_path FROM eleve WHERE (photo_path IS NOT NULL OR preview_path "
+      "IS NOT NULL) AND (?1 IS NULL OR id <> ?1)");
+  stmt.bind(1, except_id);
+  while (stmt.step()) {
+    for (int column : {0, 1}) {
+      const auto path = stmt.optional_text(column);
+      if (path && text::fold_file_name(*path) == wanted) return true;
+    }
+  }
+  return false;
 }
 
 std::optional<Eleve> default_eleve_courant(db::Connection& conn, std::int64_t classe_id) {

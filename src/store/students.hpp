@@ -98,8 +98,9 @@ Eleve set_eleve_brightness(db::Connection& conn, std::int64_t eleve_id, std::int
 void delete_eleve(db::Connection& conn, std::int64_t eleve_id);
 
 // The names of the pupils other than `eleve_id` whose class has the class
-// folder `folder`, ASCII letter case aside (as file systems on memory cards
-// ignore it). Class names are unique, but "6A" and "6A " share a folder.
+// folder `folder`, compared as text::fold_file_name compares names (memory
+// cards take "CE2_A" and "ce2_a" for one folder). Class names are unique,
+// but "6A" and "6A " share a folder.
 struct PupilName {
   std::string nom;
   std::string prenom;
@@ -108,8 +109,9 @@ std::vector<PupilName> names_in_class_folder(db::Connection& conn, std::string_v
                                              std::int64_t eleve_id);
 
 // Whether a pupil other than `except_id`, when given, records `relative` as
-// its photo or preview path, ASCII letter case aside: on a memory card two
-// spellings that differ only in case name one file.
+// its photo or preview path, compared as text::fold_file_name compares names:
+// on a memory card two spellings that differ only in case, accented capitals
+// included, name one file.
 bool is_path_recorded(db::Connection& conn, std::string_view relative,
                       std::optional<std::int64_t> except_id = std::nullopt);
 

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -74,6 +76,32 @@ class LinkRefusal {
   files::LinkCall previous_ = nullptr;
 };
 
+// A kind of drive photographers carry, which refuses hard links: how an
+// image is formatted, and the ways to mount it, tried in order: the kernel's
+// driver where it has one, else a FUSE driver. In the commands, {image} is
+// the image file and {dir} the folder it is mounted on.
+struct Drive {
+  const char* name;
+  const char* format;
+  std::vector<const char*> mounts;
+};
+
+inline const Drive kFatDrive{
+    "FAT",
+    "mkfs.vfat {image}",
+    {"mount -t vfat -o loop {image} {dir}", "fusefat -o rw+ {image} {dir}"}};
+// exfat-fuse run as root wants a block device. The loop device is detached
+// at once: a busy one is then freed when the drive is unmounted.
+inline const Drive kExfatDrive{
+    "exFAT",
+    "mkfs.exfat {image}",
+    {"mount -t exfat -o loop {image} {dir}",
+     "dev=$(losetup -f --show {image}) && mount.exfat-fuse \"$dev\" {dir} && losetup -d "
+     "\"$dev\""}};
+
+// Failures name the drive.
+inline void PrintTo(const Drive& drive, std::ostream* os) { *os << drive.name; }
+
 class CaptureTest : public CoreTest {
  protected:
   CaptureTest() {
@@ -138,6 +166,8 @@ class CaptureTest : public CoreTest {
       else
         reply = body();
       (void)!::write(out[1], reply.data(), reply.size());
+      // What the test printed in the child, its failures included.
+      std::fflush(stdout);
       ::_exit(0);
     }
     ::close(out[1]);
@@ -150,6 +180,50 @@ class CaptureTest : public CoreTest {
     if (child > 0) ::waitpid(child, &status, 0);
     EXPECT_TRUE(child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << reply;
     return reply;
+  }
+
+  // Mounts a new image of `drive` of `megabytes` over `dir`, in a mount
+  // namespace of this process's own (see in_private_mounts); returns the
+  // command that mounted it, or "skip:{reason}".
+  std::string mount_drive(const Drive& drive, const std::filesystem::path& dir, int megabytes = 8) {
+    auto filled = [](std::string command, const std::string& image, const std::string& target) {
+      for (const auto& [key, value] :
+           {std::pair<std::string, std::string>{"{image}", image}, {"{dir}", target}})
+        for (std::size_t at; (at = command.find(key)) != std::string::npos;)
+          command.replace(at, key.size(), value);
+      return command;
+    };
+    const std::string image = "'" + (tmp / "card.img").string() + "'";
+    const std::string target = "'" + dir.string() + "'";
+    const std::string quiet = " >/dev/null 2>&1";
+    std::filesystem::create_directories(dir);
+    const std::string format = filled(drive.format, image, target);
+    if (std::system(
+            ("truncate -s " + std::to_string(megabytes) + "M " + image + " && " + format + quiet)
+                .c_str()) != 0)
+      return "skip:no " + std::string(drive.name) + " image (" + drive.format + " missing?)";
+    for (const char* mount : drive.mounts)
+      if (std::system(("{ " + filled(mount, image, target) + "; }" + quiet).c_str()) == 0)
+        return mount;
+    return "skip:no way to mount " + std::string(drive.name) + " is permitted here";
+  }
+
+  // Runs `body` in a private mount namespace with a new `drive` mounted over
+  // `dir`, and unmounts it after. The test is skipped where that is not
+  // permitted; what `body` expects fails the test.
+  void on_drive(const Drive& drive, const std::filesystem::path& dir,
+                const std::function<void()>& body, int megabytes = 8) {
+    const std::string reply = in_private_mounts([&]() -> std::string {
+      const std::string driver = mount_drive(drive, dir, megabytes);
+      if (driver.rfind("skip:", 0) == 0) return driver;
+      std::printf("%s drive mounted through: %s\n", drive.name, driver.c_str());
+      body();
+      ::umount2(dir.c_str(), MNT_DETACH);
+      // A failure in this child is printed here but counts in the parent.
+      return ::testing::Test::HasFailure() ? "failed" : "ok";
+    });
+    if (reply.rfind("skip:", 0) == 0) GTEST_SKIP() << reply.substr(5);
+    EXPECT_EQ(reply, "ok") << "on the " << drive.name << " drive";
   }
 
   // The payloads of "capture-event", in order.

@@ -42,6 +42,8 @@ class FilingTest : public CaptureTest {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.handle->conn.exec(sql);
   }
+
+  void file_sequences_keeping_each_pupils_files(const std::filesystem::path& parent);
 };
 
 TEST_F(FilingTest, AJpegIsItsOwnPreview) {
@@ -331,10 +333,11 @@ TEST_F(FilingTest, AReshootReplacesThePhotoWithOrWithoutHardLinks) {
 
 // A photo's file name comes from the pupil's name when it is filed: after a
 // rename, an addition, or between classes whose names clean to one folder,
-// another pupil may come to that name. Whatever happens, every pupil's
-// recorded files keep the bytes filed for it, and no two pupils record one
-// file (ASCII letter case aside, as on a memory card).
-TEST_F(FilingTest, APupilNeverTakesTheFileAnotherPupilRecords) {
+// another pupil may come to that name, or a spelling that a memory card takes
+// for it (letter case aside, accented capitals included). Whatever happens,
+// every pupil's recorded files keep the bytes filed for it, and no two pupils
+// record one file as such a card sees names. Each shoot is made in `parent`.
+void FilingTest::file_sequences_keeping_each_pupils_files(const std::filesystem::path& parent) {
   struct Scene {
     std::map<std::string, std::int64_t> classes;
     std::map<std::string, std::int64_t> pupils;
@@ -365,19 +368,20 @@ TEST_F(FilingTest, APupilNeverTakesTheFileAnotherPupilRecords) {
     const std::string tag = label + " " + camera_name;
     by_camera ? shoot_file(camera_name, tag) : drop_file(tag);
     if (last_outcome()["type"] == "PhotoAssigned") {
+      // What the shot must have left under the recorded names.
+      const bool raw = by_camera && !camera_name.ends_with(".JPG");
+      const std::string photo = raw ? tag : tagged_jpeg(tag);
       filed[id].clear();
-      for (const char* column : {"photo_path", "preview_path"}) {
-        const auto rel = *scalar("SELECT " + std::string(column) +
-                                 " FROM eleve WHERE id = " + std::to_string(id));
-        filed[id][rel] = read_file(shoot_path(rel));
-      }
+      filed[id][*scalar("SELECT preview_path FROM eleve WHERE id = " + std::to_string(id))] =
+          raw ? "preview of " + camera_name : photo;
+      filed[id][*scalar("SELECT photo_path FROM eleve WHERE id = " + std::to_string(id))] = photo;
     }
     // After every filing, whether it succeeded or not.
-    std::map<std::string, std::int64_t> owner;  // lowercased path → pupil
+    std::map<std::string, std::int64_t> owner;  // folded path → pupil
     for (const auto& [pupil_id, files] : filed) {
       for (const auto& [rel, bytes] : files) {
         EXPECT_EQ(read_file(shoot_path(rel)), bytes) << rel << " after " << tag;
-        auto [at, fresh] = owner.emplace(text::ascii_lower(rel), pupil_id);
+        auto [at, fresh] = owner.emplace(text::fold_file_name(rel), pupil_id);
         EXPECT_TRUE(fresh || at->second == pupil_id) << rel << " recorded by two pupils";
       }
     }
@@ -417,6 +421,38 @@ TEST_F(FilingTest, APupilNeverTakesTheFileAnotherPupilRecords) {
          add("new", "CE2", "Durand", "Paul");
          file("new", "IMG_2.NEF");
        }},
+      {"a first name given an accented capital, then shot again",
+       [&](Scene&) {
+         add("elodie", "CM1", "Martin", "élodie");
+         file("elodie", "IMG_1.JPG");
+         rename("elodie", "Martin", "Élodie");
+         file("elodie", "IMG_2.JPG");
+       }},
+      {"homonyms that differ in accented capitals",
+       [&](Scene&) {
+         add("jean", "CM1", "Lefèvre", "Jean");
+         add("JEAN", "CM1", "LEFÈVRE", "JEAN");
+         file("jean", "IMG_1.JPG");
+         file("JEAN", "IMG_2.JPG");
+         file("jean", "IMG_3.CR2");
+       }},
+      {"another pupil renamed to that name in accented capitals",
+       [&](Scene&) {
+         add("elise", "CM1", "Durand", "élise");
+         add("luc", "CM1", "Martin", "Luc");
+         file("elise", "IMG_1.JPG");
+         rename("elise", "Durand", "Elisa");
+         rename("luc", "DURAND", "ÉLISE");
+         file("luc", "IMG_2.JPG");
+       }},
+      {"classes whose folders differ in accented capitals",
+       [&](Scene&) {
+         add("first", "CLASSE É", "Durand", "Paul");
+         add("second", "classe é", "Durand", "Paul");
+         file("first", "IMG_1.JPG");
+         file("second", "IMG_2.JPG");
+         file("first", "IMG_3.JPG");
+       }},
       {"the kept-apart name recorded too",
        [&](Scene& s) {
          add("paul", "CE2", "Durand", "Paul");
@@ -435,7 +471,8 @@ TEST_F(FilingTest, APupilNeverTakesTheFileAnotherPupilRecords) {
     by_camera = camera;
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (camera ? ", camera" : ", watched folder"));
-      folder = create_shoot("École " + std::to_string(++shoot));
+      folder = ok("create_shoot", {{"parentDir", parent.string()},
+                                   {"ecoleNom", "École " + std::to_string(++shoot)}})["folder"];
       scene = {};
       filed.clear();
       c.steps(scene);
@@ -446,6 +483,18 @@ TEST_F(FilingTest, APupilNeverTakesTheFileAnotherPupilRecords) {
         EXPECT_EQ(last_outcome()["type"], "PhotoAssigned");
     }
   }
+}
+
+TEST_F(FilingTest, APupilNeverTakesTheFileAnotherPupilRecords) {
+  file_sequences_keeping_each_pupils_files(tmp.path());
+}
+
+// The same on a real exFAT drive, where two spellings of one name reach one
+// file.
+TEST_F(FilingTest, APupilNeverTakesTheFileAnotherPupilRecordsOnExfat) {
+  const auto card = tmp / "card";
+  on_drive(
+      kExfatDrive, card, [&] { file_sequences_keeping_each_pupils_files(card); }, 64);
 }
 
 TEST_F(FilingTest, ACameraJpegThatIsNotWholeReplacesNothing) {

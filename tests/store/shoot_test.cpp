@@ -244,8 +244,37 @@ TEST(SanitizeFileComponent, Cases) {
       {"\"*/:<>?\\|", "_________"},       {"...", "..."},     {" \t ", ""}, {"a.b", "a.b"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(text::sanitize_file_component(in), out) << in;
-  // A NUL would cut the name short where the system reads it.
-  EXPECT_EQ(text::sanitize_file_component(std::string("nul\0/..\0", 8)), "nul__.._");
+  // A NUL would cut the name short where the system reads it; FAT and exFAT
+  // refuse every control character, such as a line break typed in a cell.
+  const std::pair<std::string, const char*> controls[] = {
+      {std::string("nul\0/..\0", 8), "nul__.._"},
+      {"Marie\nClaire", "Marie_Claire"},
+      {"a\tb\rc\x01\x1F\x7F", "a_b_c___"},
+      {"a\n\nb", "a__b"},
+      {" Élise\x1B ", "Élise_"},
+  };
+  for (const auto& [in, out] : controls) EXPECT_EQ(text::sanitize_file_component(in), out) << in;
+}
+
+// Two names meet where the drives of memory cards see one file: letter case
+// aside, accented letters included.
+TEST(FoldFileName, NamesThatOneCaseInsensitiveDriveTakesForOne) {
+  const std::pair<const char*, const char*> same[] = {
+      {"Martin_élodie.jpg", "Martin_Élodie.jpg"},
+      {"Lefèvre_Jean", "LEFÈVRE_JEAN"},
+      {"CE2_A", "ce2_a"},
+      {"ΣΟΦΊΑ", "σοφία"},
+      {"Straſse", "STRASSE"},
+      {"ÇA", "ça"},
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(text::fold_file_name(a), text::fold_file_name(b)) << a;
+  const std::pair<const char*, const char*> apart[] = {
+      {"Élodie", "Elodie"},
+      {"Jean", "Jean "},
+      {"ß", "ss"},
+  };
+  for (const auto& [a, b] : apart) EXPECT_NE(text::fold_file_name(a), text::fold_file_name(b)) << a;
+  EXPECT_EQ(text::fold_file_name("a\xFF"), "a\xFF");
 }
 
 TEST(FitFileComponent, CutsBetweenCharactersToLeaveTheRoomAsked) {
