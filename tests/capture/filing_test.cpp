@@ -453,6 +453,11 @@ void FilingTest::file_sequences_keeping_each_pupils_files(const std::filesystem:
          file("second", "IMG_2.JPG");
          file("first", "IMG_3.JPG");
        }},
+      {"a first name typed with a line break",
+       [&](Scene&) {
+         add("marie", "CM1", "Dupont", "Marie\nClaire");
+         file("marie", "IMG_1.JPG");
+       }},
       {"the kept-apart name recorded too",
        [&](Scene& s) {
          add("paul", "CE2", "Durand", "Paul");
@@ -480,7 +485,7 @@ void FilingTest::file_sequences_keeping_each_pupils_files(const std::filesystem:
         EXPECT_EQ(last_outcome().value("message", "").rfind(c.error, 0), 0u)
             << last_outcome().dump();
       else
-        EXPECT_EQ(last_outcome()["type"], "PhotoAssigned");
+        EXPECT_EQ(last_outcome()["type"], "PhotoAssigned") << last_outcome().dump();
     }
   }
 }
