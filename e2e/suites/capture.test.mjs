@@ -225,55 +225,136 @@ describe('capture', { timeout: 180000 }, () => {
     assert.ok(readFileSync(path.join(shoot.folder, newcomer.photoPath)).equals(SECOND));
   });
 
-  test('a pupil is shot again on a drive that refuses hard links', async (t) => {
-    // A second shoot whose class folder is a small FAT drive, mounted for the
-    // run: the kernel's vfat where it has one, else fusefat.
-    const dir = scratchDir('fat');
-    const csv = path.join(dir, 'eleves.csv');
-    writeFileSync(csv, CSV);
-    const fatShoot = await app.invoke('create_shoot', { parentDir: dir, ecoleNom: 'Ecole FAT' });
-    const classDir = path.join(fatShoot.folder, 'eleves', 'CM1');
-    mkdirSync(classDir, { recursive: true });
-    const image = path.join(dir, 'card.img');
-    const run = (file, ...args) => execFileSync(file, args, { stdio: 'pipe' });
+  // Mounts a new small image of a drive that refuses hard links over `dir`
+  // for the run: the kernel's driver where it has one, else the FUSE one.
+  // Returns how to unmount it, or null once `t` is skipped.
+  const run = (file, ...args) => execFileSync(file, args, { stdio: 'pipe' });
+  const DRIVES = {
+    FAT: {
+      format: 'mkfs.vfat',
+      mounts: [
+        (image, dir) => { run('mount', '-t', 'vfat', '-o', 'loop', image, dir); },
+        (image, dir) => { run('fusefat', '-o', 'rw+', image, dir); },
+      ],
+    },
+    exFAT: {
+      format: 'mkfs.exfat',
+      mounts: [
+        (image, dir) => { run('mount', '-t', 'exfat', '-o', 'loop', image, dir); },
+        // exfat-fuse run as root wants a block device; detached at once, the
+        // loop device is freed when the drive is unmounted.
+        (image, dir) => {
+          const device = run('losetup', '-f', '--show', image).toString().trim();
+          try {
+            run('mount.exfat-fuse', device, dir);
+          } finally {
+            run('losetup', '-d', device);
+          }
+        },
+      ],
+    },
+  };
+  const mountDrive = (t, kind, dir) => {
+    const image = path.join(path.dirname(dir), `${kind}.img`);
     try {
       run('truncate', '-s', '8M', image);
-      run('mkfs.vfat', image);
+      run(DRIVES[kind].format, image);
     } catch (error) {
-      t.skip(`no FAT image (mkfs.vfat from dosfstools): ${error.message}`);
-      return;
+      t.skip(`no ${kind} image (${DRIVES[kind].format}): ${error.message}`);
+      return null;
     }
-    let unmount;
-    try {
-      run('mount', '-t', 'vfat', '-o', 'loop', image, classDir);
-      unmount = () => run('umount', classDir);
-    } catch {
+    const errors = [];
+    for (const mount of DRIVES[kind].mounts) {
       try {
-        run('fusefat', '-o', 'rw+', image, classDir);
-        unmount = () => run('fusermount', '-u', classDir);
+        mount(image, dir);
+        return () => run('umount', dir);
       } catch (error) {
-        t.skip(`neither a vfat loop mount nor fusefat is permitted here: ${error.message}`);
-        return;
+        errors.push(error.message);
       }
     }
+    t.skip(`no way to mount a ${kind} drive is permitted here: ${errors.join('; ')}`);
+    return null;
+  };
+  // A new shoot whose class folder CM1 is a drive of `kind`, with the pupils
+  // of `csv` imported; null once `t` is skipped.
+  const shootOnDrive = async (t, kind, csv) => {
+    const dir = scratchDir(kind);
+    const file = path.join(dir, 'eleves.csv');
+    writeFileSync(file, csv);
+    const created = await app.invoke('create_shoot', { parentDir: dir, ecoleNom: `Ecole ${kind}` });
+    const classDir = path.join(created.folder, 'eleves', 'CM1');
+    mkdirSync(classDir, { recursive: true });
+    const unmount = mountDrive(t, kind, classDir);
+    if (!unmount) return null;
+    await app.invoke('commit_import', { filePath: file, mapping: MAPPING });
+    const [cm1] = await app.invoke('list_classes');
+    return { folder: created.folder, classDir, cm1, unmount };
+  };
+  // Ends a test on a drive: a failure may have left the loop running on it.
+  const leaveDrive = async (drive) => {
+    await app.tryInvoke('stop_tethering');
+    await waitForEvent('TetheringStopped').catch(() => {});
+    drive.unmount();
+  };
+
+  test('a pupil is shot again on a drive that refuses hard links', async (t) => {
+    const drive = await shootOnDrive(t, 'FAT', CSV);
+    if (!drive) return;
     try {
-      await app.invoke('commit_import', { filePath: csv, mapping: MAPPING });
-      const [cm1] = await app.invoke('list_classes');
-      const bruno = await app.invoke('set_classe_active', { classeId: cm1.id });
+      const bruno = await app.invoke('set_classe_active', { classeId: drive.cm1.id });
       const drop = await watchFresh('drop-fat');
       await drop(FIRST);
       await drop(SECOND);
       await stopWatching();
       assert.deepEqual(await errorsOnceWatched(), []);
-      const filed = (await app.invoke('list_eleves', { classeId: cm1.id })).find((e) => e.id === bruno.id);
+      const filed = (await app.invoke('list_eleves', { classeId: drive.cm1.id })).find((e) => e.id === bruno.id);
       assert.equal(filed.photoPath, 'eleves/CM1/Durand_Bruno.jpg');
-      assert.ok(readFileSync(path.join(classDir, 'Durand_Bruno.jpg')).equals(SECOND), 'the second photo is filed');
-      assert.deepEqual(readdirSync(classDir), ['Durand_Bruno.jpg'], 'no hidden file stays');
+      assert.ok(readFileSync(path.join(drive.classDir, 'Durand_Bruno.jpg')).equals(SECOND), 'the second photo is filed');
+      assert.deepEqual(readdirSync(drive.classDir), ['Durand_Bruno.jpg'], 'no hidden file stays');
     } finally {
-      // A failure above may leave the loop running on the drive.
-      await app.tryInvoke('stop_tethering');
-      await waitForEvent('TetheringStopped').catch(() => {});
-      unmount();
+      await leaveDrive(drive);
+    }
+  });
+
+  test('names that differ in accented capitals keep their photos apart on an exFAT drive', async (t) => {
+    // A card takes "élodie" and "Élodie", "Lefèvre" and "LEFÈVRE" for one name.
+    const csv = ['Nom,Prénom,Classe', 'Martin,élodie,CM1', 'Lefèvre,Jean,CM1', 'LEFÈVRE,JEAN,CM1', ''].join('\n');
+    const drive = await shootOnDrive(t, 'exFAT', csv);
+    if (!drive) return;
+    try {
+      const byName = async () => new Map((await app.invoke('list_eleves', { classeId: drive.cm1.id }))
+        .map((e) => [`${e.nom} ${e.prenom}`, e]));
+      const pupils = await byName();
+      const elodie = pupils.get('Martin élodie');
+      const shots = [
+        [elodie.id, FIRST],
+        [pupils.get('Lefèvre Jean').id, SECOND],
+        [pupils.get('LEFÈVRE JEAN').id, CAMERA],
+      ];
+      await app.invoke('set_classe_active', { classeId: drive.cm1.id });
+      const drop = await watchFresh('drop-exfat');
+      for (const [id, bytes] of shots) {
+        await app.invoke('set_eleve_courant', { eleveId: id });
+        await drop(bytes);
+      }
+      // The first name corrected, then Élodie shot again.
+      await app.invoke('update_eleve', { eleveId: elodie.id, nom: 'Martin', prenom: 'Élodie' });
+      await app.invoke('set_eleve_courant', { eleveId: elodie.id });
+      await drop(SECOND);
+      shots[0][1] = SECOND;
+      await stopWatching();
+
+      assert.deepEqual(await errorsOnceWatched(), []);
+      const filed = [...(await byName()).values()];
+      for (const [id, bytes] of shots) {
+        const pupil = filed.find((e) => e.id === id);
+        assert.ok(readFileSync(path.join(drive.folder, pupil.photoPath)).equals(bytes),
+          `${pupil.nom} ${pupil.prenom} keeps the photo filed for them (${pupil.photoPath})`);
+      }
+      const folded = new Set(filed.map((e) => e.photoPath.toLowerCase()));
+      assert.equal(folded.size, filed.length, 'no two pupils record one file');
+    } finally {
+      await leaveDrive(drive);
     }
   });
 
