@@ -12,6 +12,7 @@
 #include "export/buffers.hpp"
 #include "export/jpeg_codec.hpp"
 #include "export/jpeg_export_steps.hpp"
+#include "export/name_table.hpp"
 #include "export/parallel.hpp"
 #include "store/settings.hpp"
 
@@ -77,25 +78,6 @@ std::string base_name(std::string_view name_template, const Eleve& e) {
   return text::sanitize_file_component(s);
 }
 
-namespace {
-
-constexpr std::string_view kJpegExtension = ".jpg";
-
-}  // namespace
-
-std::string NameTable::take(const std::string& folder, const std::string& base) {
-  std::lock_guard<std::mutex> lock(mu_);
-  std::set<std::string>& used = used_[folder];
-  // Each candidate is cut to leave room for its own suffix and the
-  // extension, so two names that meet after the cut are told apart too.
-  for (std::int32_t n = 1;; ++n) {
-    const std::string suffix = n == 1 ? "" : " (" + std::to_string(n) + ")";
-    std::string candidate =
-        text::fit_file_component(base, suffix.size() + kJpegExtension.size()) + suffix;
-    if (used.insert(text::unicode_lower(candidate)).second) return candidate;
-  }
-}
-
 // Bounds of the HD search: the first quality, the lowest before a
 // reduction, the quality after one, the step, the share of each side kept,
 // the smallest side still reduced, and the number of encodings in all.
@@ -135,6 +117,7 @@ std::vector<std::uint8_t> encode_under_cap(const Image& image, std::uint64_t cap
 
 namespace {
 
+constexpr std::string_view kJpegExtension = ".jpg";
 constexpr int kLdQuality = 85;
 
 struct NoPhoto {};
@@ -153,13 +136,13 @@ struct Run {
   const std::string& name_template;
   ExportQuality quality;
   const ExportLimits& limits;
-  NameTable names;
+  NameTable names{kJpegExtension};
 };
 
-void write_jpeg(const fs::path& dir, const std::string& base,
+void write_jpeg(const fs::path& dir, const std::string& name,
                 const std::vector<std::uint8_t>& bytes) {
   create_folder(dir);
-  const fs::path file = dir / (base + std::string(kJpegExtension));
+  const fs::path file = dir / name;
   with_context("Impossible d'écrire " + file.string(), [&] { write_file_atomically(file, bytes); });
 }
 
@@ -179,17 +162,17 @@ EleveOutcome export_eleve(Run& run, const Eleve& e) {
 
   const bool fell_back = identifiant(e).second;
   const std::string folder = students::class_folder(e.classe_nom);
-  const std::string base = run.names.take(folder, base_name(run.name_template, e));
+  const std::string name = run.names.take(folder, base_name(run.name_template, e));
 
   if (hd)
-    write_jpeg(run.dest / "hd" / folder, base,
+    write_jpeg(run.dest / "hd" / folder, name,
                encode_under_cap(image, lim.hd_max_bytes, encode_jpeg));
   if (ld) {
     const Size size = fit_in_box(photo.width, photo.height, ld_box.width, ld_box.height);
     Image box = reduce_upright(image, photo.orientation, size);
     return_buffer(std::move(image.pixels));
     image = std::move(box);
-    write_jpeg(run.dest / "ld" / folder, base, encode_jpeg(image, kLdQuality));
+    write_jpeg(run.dest / "ld" / folder, name, encode_jpeg(image, kLdQuality));
   }
   return_buffer(std::move(image.pixels));
   return Exported{fell_back ? std::optional<std::string>(label(e)) : std::nullopt};
@@ -222,7 +205,7 @@ ExportSummary run_export(db::Connection& conn, const fs::path& root, const fs::p
                          const ExportScope& scope, const std::string& name_template,
                          ExportQuality quality, const ExportLimits& limits) {
   const std::vector<Eleve> eleves = collect(conn, scope);
-  Run run{root, dest, name_template, quality, limits, {}};
+  Run run{root, dest, name_template, quality, limits};
   PhotoMemory memory(kRunMemoryBudget);
   std::vector<EleveOutcome> outcomes(eleves.size());
   for_each_pupil(eleves.size(), [&](std::size_t i) {

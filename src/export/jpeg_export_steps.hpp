@@ -1,12 +1,9 @@
 // The steps of the JPEG export, for the export's own files and its tests:
-// naming, the name table shared by a run's workers, the HD quality search.
+// naming and the HD quality search.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,19 +20,6 @@ std::pair<std::string, bool> identifiant(const students::Eleve& e);
 
 // The template with its tokens replaced and made a file name.
 std::string base_name(std::string_view name_template, const students::Eleve& e);
-
-// The file base names given out in one run, per class folder, compared in
-// lower case; shared by the run's workers.
-class NameTable {
- public:
-  // `base`, or "{base} ({n})" with the smallest n from 2 not given out yet,
-  // `base` cut so that the name with ".jpg" fits one file name.
-  std::string take(const std::string& folder, const std::string& base);
-
- private:
-  std::mutex mu_;
-  std::map<std::string, std::set<std::string>> used_;
-};
 
 // The HD quality search: encodes at 90, 80, ... 40, then shrinks the image
 // to 80 % and starts again at 80, at most 15 encodings, and keeps the first

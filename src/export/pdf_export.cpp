@@ -8,6 +8,7 @@
 #include "export/buffers.hpp"
 #include "export/image.hpp"
 #include "export/jpeg_codec.hpp"
+#include "export/name_table.hpp"
 #include "export/parallel.hpp"
 
 namespace velmora::exporter {
@@ -20,6 +21,9 @@ namespace {
 // The largest photo on a sheet, in pixels, and its JPEG quality.
 constexpr Size kPhotoBox{195, 292};
 constexpr int kPhotoQuality = 85;
+
+// The folder of the contact sheets under the export's destination.
+constexpr std::string_view kSheetFolder = "pdf";
 
 EleveRenderOutcome render_eleve(const fs::path& root, const Eleve& e) {
   if (!e.preview_path) return NoPhoto{};
@@ -63,10 +67,13 @@ PdfExportSummary run_pdf_export(db::Connection& conn, const fs::path& root, cons
     if (it == classes.end()) throw Error("Classe introuvable");
     classes = {*it};
   }
-  const fs::path folder = dest / "pdf";
+  const fs::path folder = dest / kSheetFolder;
   create_folder(folder);
 
   PdfExportSummary summary;
+  // Only the sheets this run writes count: one from an earlier run is
+  // replaced.
+  NameTable names(students::kContactSheetExtension);
   PhotoMemory memory(kRunMemoryBudget);
   for (const students::Classe& classe : classes) {
     std::vector<RenderedPhoto> photos;
@@ -95,8 +102,7 @@ PdfExportSummary run_pdf_export(db::Connection& conn, const fs::path& root, cons
     }
     const std::size_t count = photos.size();
     photos.clear();  // only this class's document is kept while it is written
-    const std::string file =
-        students::class_folder(classe.nom) + std::string(students::kContactSheetExtension);
+    const std::string file = names.take(kSheetFolder, students::class_folder(classe.nom));
     with_context("Impossible d'écrire " + file,
                  [&] { write_file_atomically(folder / file, pdf.bytes); });
     summary.classes_written.push_back(classe.nom + " (" + std::to_string(count) + " photo(s), " +

@@ -26,8 +26,9 @@ nlohmann::ordered_json to_json(const PdfExportSummary& s);
 // One class by id, or every class (none).
 using PdfScope = std::optional<std::int64_t>;
 
-// Writes `dest`/pdf/{class}.pdf for the classes of `scope`; the caller
-// holds the shoot lock. Throws velmora::Error for a class that does not
+// Writes `dest`/pdf/{class}.pdf for the classes of `scope`, "{class} (2).pdf"
+// and so on for a class whose name meets an earlier one's; the caller holds
+// the shoot lock. Throws velmora::Error for a class that does not
 // exist ("Classe introuvable"), a folder or file that cannot be written, or
 // a database error.
 PdfExportSummary run_pdf_export(db::Connection& conn, const std::filesystem::path& root,

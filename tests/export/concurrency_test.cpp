@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "export/jpeg_export.hpp"
-#include "export/jpeg_export_steps.hpp"
+#include "export/name_table.hpp"
 #include "export_fixture.hpp"
 
 namespace velmora::testing {
@@ -116,7 +116,7 @@ TEST_F(ExportConcurrency, EveryPhotoClaimingTheCapStillEndsTheRun) {
 }
 
 TEST(NameTableConcurrency, WorkersNeverShareAName) {
-  exporter::NameTable table;
+  exporter::NameTable table(".jpg");
   std::vector<std::string> got[8];
   std::vector<std::thread> workers;
   for (int w = 0; w < 8; ++w)

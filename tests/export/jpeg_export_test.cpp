@@ -11,8 +11,10 @@
 #include <set>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "export/jpeg_codec.hpp"
 #include "export/jpeg_export_steps.hpp"
+#include "export/name_table.hpp"
 #include "export_fixture.hpp"
 #include "long_names.hpp"
 #include "store/settings.hpp"
@@ -65,19 +67,23 @@ TEST(ExportNames, TemplatesAndIdentifiers) {
 }
 
 TEST(ExportNames, UniquePerClassFolderIgnoringCase) {
-  exporter::NameTable t;
-  EXPECT_EQ(t.take("6A", "Durand Marie"), "Durand Marie");
-  EXPECT_EQ(t.take("6A", "DURAND Marie"), "DURAND Marie (2)");
-  EXPECT_EQ(t.take("6A", "durand marie"), "durand marie (3)");
-  EXPECT_EQ(t.take("6B", "Durand Marie"), "Durand Marie");
-  EXPECT_EQ(t.take("6A", "Élise"), "Élise");
-  EXPECT_EQ(t.take("6A", "ÉLISE"), "ÉLISE (2)");
-  EXPECT_EQ(t.take("6A", ""), "");
-  EXPECT_EQ(t.take("6A", ""), " (2)");
+  exporter::NameTable t(".jpg");
+  EXPECT_EQ(t.take("6A", "Durand Marie"), "Durand Marie.jpg");
+  EXPECT_EQ(t.take("6A", "DURAND Marie"), "DURAND Marie (2).jpg");
+  EXPECT_EQ(t.take("6A", "durand marie"), "durand marie (3).jpg");
+  EXPECT_EQ(t.take("6B", "Durand Marie"), "Durand Marie.jpg");
+  EXPECT_EQ(t.take("6A", "Élise"), "Élise.jpg");
+  EXPECT_EQ(t.take("6A", "ÉLISE"), "ÉLISE (2).jpg");
+  EXPECT_EQ(t.take("6A", ""), ".jpg");
+  EXPECT_EQ(t.take("6A", ""), " (2).jpg");
   // A name that looks like a suffixed one is taken in its turn.
-  EXPECT_EQ(t.take("6C", "X (2)"), "X (2)");
-  EXPECT_EQ(t.take("6C", "X"), "X");
-  EXPECT_EQ(t.take("6C", "x"), "x (3)");
+  EXPECT_EQ(t.take("6C", "X (2)"), "X (2).jpg");
+  EXPECT_EQ(t.take("6C", "X"), "X.jpg");
+  EXPECT_EQ(t.take("6C", "x"), "x (3).jpg");
+  // Folders that differ only in case are one folder.
+  EXPECT_EQ(t.take("6a", "Durand Marie"), "Durand Marie (4).jpg");
+  EXPECT_EQ(t.take("ÉCOLE", "Zoé"), "Zoé.jpg");
+  EXPECT_EQ(t.take("école", "ZOÉ"), "ZOÉ (2).jpg");
 }
 
 struct Encoding {
@@ -242,6 +248,34 @@ TEST_F(ExportRun, LongNamesAreCutAndThoseThatMeetAreNumbered) {
     widths.insert(hd.width);
   }
   EXPECT_EQ(widths, (std::set<std::uint32_t>{20, 30, 40}));
+}
+
+// On FAT and exFAT drives "CE2_A" and "ce2_a" are one folder: pupils of one
+// name in class folders that differ only in case get names of their own,
+// each file still in its class's folder.
+TEST_F(ExportRun, ClassFoldersThatDifferOnlyInCaseShareTheirNames) {
+  struct Case {
+    const char* classe;
+    std::uint32_t width;  // tells the pupils' photos apart
+  };
+  const Case cases[] = {{"CE2_A", 40}, {"ce2_a", 41}, {"ÉCOLE", 42}, {"école", 43}};
+  for (const Case& c : cases)
+    pupil_with_photo(add_classe(c.classe), "Durand", "Marie", pattern(c.width, 30));
+  const fs::path dest = tmp / "d";
+  const auto summary =
+      ok("export_ecole",
+         {{"template", "[Nom]_[Prenom]"}, {"quality", "both"}, {"destFolder", dest.string()}});
+  EXPECT_EQ(summary["totalExported"], 4) << summary.dump();
+  for (const char* quality : {"hd", "ld"}) {
+    std::set<std::string> folded;
+    for (const Case& c : cases) {
+      const std::vector<std::string> files = files_below(dest / quality / c.classe);
+      ASSERT_EQ(files.size(), 1u) << quality << " " << c.classe;
+      EXPECT_EQ(read_jpeg(dest / quality / c.classe / files[0]).width, c.width) << files[0];
+      folded.insert(text::unicode_lower(std::string(c.classe) + "/" + files[0]));
+    }
+    EXPECT_EQ(folded.size(), std::size(cases)) << quality;
+  }
 }
 
 // A NUL from an imported list: the pupil is imported, and the exported

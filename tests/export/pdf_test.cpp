@@ -1,6 +1,7 @@
 // The contact sheets, read back from the written files by poppler's tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -326,10 +327,10 @@ TEST_F(PdfRun, ClassesSummaryAndFiles) {
   EXPECT_EQ(summary["classesSkipped"], json::array({"4F : aucune photo", "5E : aucune photo"}));
   EXPECT_EQ(summary["errors"], json::array({"Bad Zz ( 6A ) : Format d'image non supporté : " + r +
                                             "eleves/x/bad.jpg"}));
-  // 6/B and 6:B share a file name: the later class replaced the earlier's.
+  // 6/B and 6:B meet in one file name: the later class is numbered.
   EXPECT_EQ(files_below(fs::path(root) / "export" / "pdf"),
-            (std::vector<std::string>{"6A.pdf", "6_B.pdf"}));
-  const fs::path sheet = fs::path(root) / "export" / "pdf" / "6_B.pdf";
+            (std::vector<std::string>{"6A.pdf", "6_B (2).pdf", "6_B.pdf"}));
+  const fs::path sheet = fs::path(root) / "export" / "pdf" / "6_B (2).pdf";
   EXPECT_NE(run("pdfinfo " + quoted(sheet)).find("Title:           6:B"), std::string::npos);
   EXPECT_NE(run("pdfimages -list " + quoted(sheet)).find("image     195   130  rgb"),
             std::string::npos);
@@ -348,13 +349,20 @@ TEST_F(PdfRun, ClassesSummaryAndFiles) {
 }
 
 TEST_F(PdfRun, AClassWithALongNameGetsItsSheet) {
-  const auto c = add_classe(kLatin300);
-  pupil_with_photo(c, "Durand", "Marie", pattern(40, 60));
+  const std::string upper(300, 'A');
+  pupil_with_photo(add_classe(kLatin300), "Durand", "Marie", pattern(40, 60));
+  pupil_with_photo(add_classe(upper), "Martin", "Zoé", pattern(40, 60));
   const auto summary = ok("export_pdf_ecole", {{"destFolder", nullptr}});
-  EXPECT_EQ(summary["classesWritten"], json::array({kLatin300 + " (1 photo(s), 1 page(s))"}));
-  // The class folder's name, which leaves room for ".pdf".
-  EXPECT_EQ(files_below(fs::path(root) / "export" / "pdf"),
-            std::vector<std::string>{std::string(251, 'a') + ".pdf"});
+  EXPECT_EQ(summary["classesWritten"], json::array({upper + " (1 photo(s), 1 page(s))",
+                                                    kLatin300 + " (1 photo(s), 1 page(s))"}));
+  // The class folder's name, which leaves room for ".pdf"; the second name
+  // that meets it once case is set aside gives up as many letters as " (2)"
+  // takes, so it fits 255 bytes too.
+  const fs::path folder = fs::path(root) / "export" / "pdf";
+  const std::string first = std::string(251, 'A') + ".pdf";
+  const std::string second = std::string(247, 'a') + " (2).pdf";
+  EXPECT_EQ(files_below(folder), (std::vector<std::string>{first, second}));
+  EXPECT_NE(run("pdftotext " + quoted(folder / second) + " -").find("Durand"), std::string::npos);
 }
 
 // Names in letters that WinAnsi lacks come out in their closest Latin
@@ -393,6 +401,53 @@ TEST_F(PdfRun, NamesOutsideWinAnsiAreWrittenInLatinLetters) {
   EXPECT_EQ(centred, 3);
 }
 
+// On FAT and exFAT drives "CE2_A.pdf" and "ce2_a.pdf" are one file: within
+// a run no two classes get names that meet once case is set aside, while a
+// later run replaces the sheets it wrote before.
+TEST_F(PdfRun, ClassesWhoseFileNamesMeetAreNumbered) {
+  struct Case {
+    const char* classe;
+    const char* file;
+  };
+  // In the order the classes are listed.
+  const Case cases[] = {
+      {"CE2/A", "CE2_A.pdf"},     {"CE2_A", "CE2_A (2).pdf"},       {"CLASSE É", "CLASSE É.pdf"},
+      {"ce2_a", "ce2_a (3).pdf"}, {"classe é", "classe é (2).pdf"},
+  };
+  std::vector<std::int64_t> ids;
+  std::vector<std::string> files;
+  json written = json::array();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ids.push_back(add_classe(cases[i].classe));
+    pupil_with_photo(ids.back(), "Eleve" + std::to_string(i), "P", pattern(40, 60));
+    files.push_back(cases[i].file);
+    written.push_back(std::string(cases[i].classe) + " (1 photo(s), 1 page(s))");
+  }
+  std::sort(files.begin(), files.end());
+  const fs::path folder = fs::path(root) / "export" / "pdf";
+  // Each sheet holds its own class's pupils and no other's.
+  auto sheet_of = [&](std::size_t i) {
+    const std::string text = run("pdftotext " + quoted(folder / cases[i].file) + " -");
+    for (std::size_t j = 0; j < std::size(cases); ++j)
+      EXPECT_EQ(text.find("Eleve" + std::to_string(j)) != std::string::npos, i == j)
+          << cases[i].file << " " << j << "\n"
+          << text;
+    return text;
+  };
+  EXPECT_EQ(ok("export_pdf_ecole", {{"destFolder", nullptr}})["classesWritten"], written);
+  EXPECT_EQ(files_below(folder), files);
+  for (std::size_t i = 0; i < std::size(cases); ++i) sheet_of(i);
+
+  // Again, with one more pupil in "ce2_a": its sheet is replaced, and no
+  // further numbered names appear.
+  pupil_with_photo(ids[3], "Eleve3", "Q", pattern(40, 60));
+  written[3] = "ce2_a (2 photo(s), 1 page(s))";
+  EXPECT_EQ(ok("export_pdf_ecole", {{"destFolder", nullptr}})["classesWritten"], written);
+  EXPECT_EQ(files_below(folder), files);
+  for (std::size_t i = 0; i < std::size(cases); ++i) sheet_of(i);
+  EXPECT_NE(sheet_of(3).find("Q Eleve3"), std::string::npos);
+}
+
 TEST_F(PdfRun, WriteFailureEndsTheRunAndKeepsEarlierFiles) {
   const auto a = add_classe("6A");
   const auto b = add_classe("6B");
@@ -402,6 +457,13 @@ TEST_F(PdfRun, WriteFailureEndsTheRunAndKeepsEarlierFiles) {
   fs::create_directories(dest / "pdf" / "6B.pdf");
   EXPECT_EQ(err("export_pdf_ecole", {{"destFolder", dest.string()}}), "Impossible d'écrire 6B.pdf");
   EXPECT_TRUE(fs::is_regular_file(dest / "pdf" / "6A.pdf"));
+  // The message names the numbered file the class was writing.
+  pupil_with_photo(add_classe("6b"), "C", "P", pattern(40, 60));
+  fs::remove(dest / "pdf" / "6B.pdf");
+  fs::create_directories(dest / "pdf" / "6b (2).pdf");
+  EXPECT_EQ(err("export_pdf_ecole", {{"destFolder", dest.string()}}),
+            "Impossible d'écrire 6b (2).pdf");
+  EXPECT_TRUE(fs::is_regular_file(dest / "pdf" / "6B.pdf"));
   // No classes at all: the folder is made, the lists are empty.
   TempDir other;
   write_bytes(other / "x", {1});
