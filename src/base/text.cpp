@@ -217,40 +217,6 @@ std::u32string code_points(std::string_view s) {
   return out;
 }
 
-std::string unicode_lower(std::string_view s) {
-  // glibc's C.UTF-8 locale carries the Unicode case tables whatever the
-  // process locale is.
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  auto is_letter = [](char32_t c) { return utf8 != locale_t{} && iswalpha_l(c, utf8); };
-  std::string out;
-  out.reserve(s.size());
-  char32_t previous = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t c;
-    std::size_t n = decode_at(s, i, c);
-    if (n == 0) {
-      out += s[i++];
-      previous = 0;
-      continue;
-    }
-    char32_t next = 0;
-    if (i + n < s.size()) decode_at(s, i + n, next);
-    if (c == U'\u0130') {
-      append_utf8(out, U'i');
-      append_utf8(out, U'\u0307');
-    } else if (c == U'\u03A3' && is_letter(previous) && !is_letter(next)) {
-      append_utf8(out, U'\u03C2');
-    } else if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    } else {
-      append_utf8(out, utf8 != locale_t{} ? static_cast<char32_t>(towlower_l(c, utf8)) : c);
-    }
-    previous = c;
-    i += n;
-  }
-  return out;
-}
-
 std::string fold_file_name(std::string_view s) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   std::string out;

@@ -34,11 +34,6 @@ std::string ascii_lower(std::string_view s);
 // The Unicode scalar values of UTF-8 text; an invalid byte gives U+FFFD.
 std::u32string code_points(std::string_view s);
 
-// Full Unicode lower-casing: every letter with a lower-case form, İ to i
-// followed by a combining dot, and a word-final Σ to ς. Invalid bytes are
-// kept as they are.
-std::string unicode_lower(std::string_view s);
-
 // The form under which two file names name one file on the drives that
 // ignore letter case, accented letters included: FAT and exFAT (every memory
 // card), and the drives of the other desktop systems. Each character is

@@ -11,9 +11,9 @@
 namespace velmora::exporter {
 
 // The names given out in one run, per folder; shared by the run's workers.
-// Folders and names are compared in full Unicode lower case: on FAT and
-// exFAT drives "CE2_A" and "ce2_a" are one folder, and "x.jpg" and "X.jpg"
-// one file.
+// Folders and names are compared as text::fold_file_name compares them: on
+// FAT and exFAT drives "CE2_A" and "ce2_a" are one folder, and "É.jpg" and
+// "é.jpg" one file.
 class NameTable {
  public:
   explicit NameTable(std::string_view extension) : extension_(extension) {}

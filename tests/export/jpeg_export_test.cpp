@@ -272,7 +272,7 @@ TEST_F(ExportRun, ClassFoldersThatDifferOnlyInCaseShareTheirNames) {
       const std::vector<std::string> files = files_below(dest / quality / c.classe);
       ASSERT_EQ(files.size(), 1u) << quality << " " << c.classe;
       EXPECT_EQ(read_jpeg(dest / quality / c.classe / files[0]).width, c.width) << files[0];
-      folded.insert(text::unicode_lower(std::string(c.classe) + "/" + files[0]));
+      folded.insert(text::fold_file_name(std::string(c.classe) + "/" + files[0]));
     }
     EXPECT_EQ(folded.size(), std::size(cases)) << quality;
   }
