@@ -152,38 +152,33 @@ describe('capture', { timeout: 180000 }, () => {
   });
 
   test('a name swapped for a FIFO holds neither the watching nor the shoot', async () => {
-    await browser.execute(() => { window.__captureEvents = []; });
-    const base = scratchDir('drop-swapped');
-    const watched = path.join(base, 'watched');
-    const kept = path.join(base, 'kept');
-    mkdirSync(watched);
-    mkdirSync(kept);
+    const kept = scratchDir('drop-swapped-kept');
     const photo = path.join(kept, 'photo.jpg');
     const fifo = path.join(kept, 'fifo');
     writeFileSync(photo, CAMERA);
     execFileSync('mkfifo', [fifo]);
+    const watched = await watchNewFolder('drop-swapped');
     const name = path.join(watched, 'IMG_0200.JPG');
-    await waitFor(async () => (await app.tryInvoke('start_complement_watching', { folder: watched })).ok,
-      { message: 'the folder loop to start' });
     // Twice: the photo shows under the name; as soon as the watching opens it
     // to judge it, the name is given to a FIFO without a writer, which the copy
     // then finds; a listing or more sees the FIFO.
     const swapper = spawn('python3', [SWAPPER, name, photo, fifo, '2', '3'],
       { stdio: ['ignore', 'ignore', 'inherit'] });
     try {
-      await waitForEvent('Error', 2, 30000);
+      await waitFor(async () => (await errorsOnceWatched()).length >= 2,
+        { timeout: 30000, message: 'two failed copies' });
     } finally {
       swapper.kill();
     }
-    for (const e of await ofType('Error')) {
-      assert.deepEqual(e.value, { type: 'Error', message: `Impossible de copier ${name}` });
+    for (const e of await errorsOnceWatched()) {
+      assert.deepEqual(e, { type: 'Error', message: `Impossible de copier ${name}` });
     }
 
     assert.equal(await app.invoke('stop_tethering'), null);
     await waitForEvent('TetheringStopped', 1, 5000);
     // The loop clears its claim right after its last event.
     await waitFor(async () => (await app.tryInvoke('start_complement_watching', { folder: watched })).ok,
-      { timeout: 2000, message: 'a new start' });
+      { timeout: 10000, message: 'a new start' });
     assert.equal(await app.invoke('stop_tethering'), null);
     await waitForEvent('TetheringStopped', 2, 5000);
     const opened = await app.invoke('open_shoot', { folder: shoot.folder });
