@@ -6,9 +6,11 @@
 // checked, flushed, then renamed over its final name, while a file that
 // name held is kept under a hidden one; the earlier files are removed only
 // once the pupil's record names the new ones, and a failed recording puts
-// back what the names held. So a pupil always has exactly the files its
-// record names, and a crash never leaves a half-written file under a
-// pupil's name.
+// back what the names held. So every name a pupil's record gives holds a
+// whole photo, and a crash never leaves a half-written file under a pupil's
+// name. A process killed between placing and recording may leave one file
+// more: the new photo under a name that no record gives yet (the pupil's
+// name changed since its last photo), which nothing removes.
 #pragma once
 
 #include <filesystem>
