@@ -87,6 +87,23 @@ TEST_P(DriveTest, APupilIsShotAgainOnADriveWithoutHardLinks) {
     reply["outcome"] = ev[ev.size() - 2];
     reply["filed"] = read_file(class_dir / "Dupont_Marc.jpg") == tagged_jpeg("second");
     reply["files"] = files_below(class_dir);
+    // Locks hold on the drive: the clean-up settles a leftover no filing
+    // holds, even under this process's id, and leaves a staged file and a
+    // file set aside that a filing holds.
+    {
+      write_file(class_dir / "Martin_Lea.jpg", "earlier");
+      files::StagedFile staged(class_dir, files::Flush::none);
+      files::Aside held = files::set_aside(class_dir / "Martin_Lea.jpg");
+      write_file(
+          class_dir / (".velmora-" + std::to_string(::getpid()) + "-999.aside") / "Petit_Hugo.jpg",
+          "left");
+      reply["settled"] = files::remove_leftover_temporaries(class_dir).settled;
+      int hidden = 0;
+      for (const auto& rel : files_below(class_dir)) hidden += rel.rfind(".velmora-", 0) == 0;
+      reply["held"] = hidden;
+      files::discard(held);
+    }
+    reply["after"] = files_below(class_dir);
     ::umount2(class_dir.c_str(), MNT_DETACH);
     return reply.dump();
   });
@@ -98,6 +115,9 @@ TEST_P(DriveTest, APupilIsShotAgainOnADriveWithoutHardLinks) {
   EXPECT_EQ(r["outcome"]["type"], "PhotoAssigned") << r.dump();
   EXPECT_EQ(r["filed"], true);
   EXPECT_EQ(r["files"], json::array({"Dupont_Marc.jpg"}));
+  EXPECT_EQ(r["settled"], 1);
+  EXPECT_EQ(r["held"], 2) << "the staged file and the file set aside";
+  EXPECT_EQ(r["after"], json::array({"Dupont_Marc.jpg", "Petit_Hugo.jpg"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, DriveTest, ::testing::ValuesIn(kDrives),
