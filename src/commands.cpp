@@ -103,9 +103,20 @@ ordered_json create_shoot(ArgReader& a, Context& ctx) {
   return shoot::to_json(shoot::cmd_create_shoot(parent, nom, ctx.host, ctx.shoot, ctx.tethering));
 }
 
+// Followed by the path of the file kept, then by kKeptAsideName.
+constexpr const char* kKeptAside = "Ancienne photo conservée dans ";
+// Followed by the name it was set aside from, " : " and the cause.
+constexpr const char* kKeptAsideName = ", faute de pouvoir la remettre sous ";
+
 ordered_json open_shoot(ArgReader& a, Context& ctx) {
   std::string folder = a.text("folder");
-  return shoot::to_json(shoot::cmd_open_shoot(folder, ctx.host, ctx.shoot, ctx.tethering));
+  const shoot::OpenedShoot opened =
+      shoot::cmd_open_shoot(folder, ctx.host, ctx.shoot, ctx.tethering);
+  for (const auto& kept : opened.kept_aside)
+    logging::write(
+        logging::Level::warn, "commands",
+        kKeptAside + kept.file.string() + kKeptAsideName + kept.name.string() + " : " + kept.cause);
+  return shoot::to_json(opened);
 }
 
 // --- Pupils and classes ----------------------------------------------------

@@ -1,7 +1,7 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,19 +66,52 @@ bool is_folder(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The file renamed into a new hidden folder beside it, keeping its name.
-Aside move_aside(const std::filesystem::path& path) {
+// Whether `path` names the file or folder open as `fd`: a clean-up may have
+// removed what it named before the lock was taken, and a new one may stand
+// there now.
+bool still_named(const std::filesystem::path& path, int fd) {
+  struct stat named, open;
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+enum class Locking { taken, in_use, unsupported };
+
+// Never waits: a holder meets a lock only where a clean-up got there first,
+// and a clean-up skips what a filing holds.
+Locking lock_now(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Locking::taken;
+  return errno == EWOULDBLOCK ? Locking::in_use : Locking::unsupported;
+}
+
+// The file renamed into a new hidden folder beside `name`, under the name's
+// last component. The folder is locked, and still the one made, before the
+// file goes in.
+Aside move_aside(const std::filesystem::path& file, const std::filesystem::path& name) {
   for (int attempt = 0;; ++attempt) {
-    const std::filesystem::path folder = next_temp_name(path.parent_path(), kAsideSuffix);
-    if (::mkdir(folder.c_str(), 0700) == 0) {
-      Aside aside{folder / path.filename(), folder};
-      if (::rename(path.c_str(), aside.file.c_str()) == 0) return aside;
+    const std::filesystem::path folder = next_temp_name(name.parent_path(), kAsideSuffix);
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+      if (errno != EEXIST || attempt >= kMaxTempAttempts) throw_errno(errno);
+      continue;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) {
       const int err = errno;
       ::rmdir(folder.c_str());
-      if (err == ENOENT) return {};
       throw_errno(err);
     }
-    if (errno != EEXIST || attempt >= kMaxTempAttempts) throw_errno(errno);
+    HeldLock lock(fd);
+    if (fd < 0 || lock_now(fd) == Locking::in_use || !still_named(folder, fd)) {
+      // A clean-up took the empty folder for a leftover, and removes it.
+      if (attempt >= kMaxTempAttempts) throw_errno(EWOULDBLOCK);
+      continue;
+    }
+    Aside aside{folder / name.filename(), folder, std::move(lock)};
+    if (::rename(file.c_str(), aside.file.c_str()) == 0) return aside;
+    const int err = errno;
+    ::rmdir(folder.c_str());
+    if (err == ENOENT) return {};
+    throw_errno(err);
   }
 }
 
@@ -87,23 +120,15 @@ bool all_digits(std::string_view s) {
          s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The process id in a temporary name ending with `suffix`, or 0 when the
-// name is not one.
-long temp_owner(std::string_view name, std::string_view suffix) {
-  if (!name.starts_with(kTempPrefix) || !name.ends_with(suffix)) return 0;
+// Whether `name` is a temporary name ending with `suffix`:
+// `.velmora-{pid}-{n}{suffix}`.
+bool is_temp_name(std::string_view name, std::string_view suffix) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(suffix)) return false;
   name.remove_prefix(kTempPrefix.size());
   name.remove_suffix(suffix.size());
   const std::size_t dash = name.find('-');
-  if (dash == std::string_view::npos || !all_digits(name.substr(0, dash)) ||
-      !all_digits(name.substr(dash + 1)))
-    return 0;
-  return std::stol(std::string(name.substr(0, dash)));
-}
-
-bool process_has_ended(long pid) {
-  if (pid <= 0 || pid > INT32_MAX) return false;
-  // EPERM: it runs under another user.
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return dash != std::string_view::npos && all_digits(name.substr(0, dash)) &&
+         all_digits(name.substr(dash + 1));
 }
 
 }  // namespace
@@ -127,6 +152,22 @@ void create_folders(const std::filesystem::path& dir) {
   if (ec) throw velmora::Error(ec.message());
 }
 
+HeldLock::~HeldLock() { let_go(); }
+
+HeldLock::HeldLock(HeldLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
+  if (this != &other) {
+    let_go();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void HeldLock::let_go() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
 StagedFile::StagedFile(const std::filesystem::path& dir, Flush flush) : flush_(flush) {
   // Hidden, and never a name given to a file that a user sees. Created with
   // the usual permissions (umask applied), like any file the user saves.
@@ -134,13 +175,30 @@ StagedFile::StagedFile(const std::filesystem::path& dir, Flush flush) : flush_(f
   for (int attempt = 0;; ++attempt) {
     temp_ = next_temp_name(dir);
     fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return;
-    if (errno != EEXIST || attempt >= kMaxTempAttempts) throw_errno(errno);
+    if (fd_ < 0) {
+      if (errno != EEXIST || attempt >= kMaxTempAttempts) throw_errno(errno);
+      continue;
+    }
+    // Between the creation and the lock a clean-up may take the file for
+    // a leftover: it removes it, and another name is tried.
+    if (lock_now(fd_) != Locking::in_use && still_named(temp_, fd_)) {
+      lock_ = HeldLock(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+      if (lock_) return;
+      const int err = errno;
+      ::unlink(temp_.c_str());
+      ::close(fd_);
+      throw_errno(err);
+    }
+    ::close(std::exchange(fd_, -1));
+    if (attempt >= kMaxTempAttempts) throw_errno(EWOULDBLOCK);
   }
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)), flush_(other.flush_) {
+    : temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      lock_(std::move(other.lock_)),
+      flush_(other.flush_) {
   other.temp_.clear();
 }
 
@@ -153,10 +211,12 @@ void StagedFile::write_all(std::string_view bytes) { write_fd(fd_, bytes); }
 
 void StagedFile::commit(const std::filesystem::path& final_path) {
   if (flush_ == Flush::before_rename && ::fsync(fd_) != 0) throw_errno(errno);
-  // A network or quota file system may report the write's failure here only.
+  // A network or quota file system may report the write's failure here
+  // only; lock_ keeps the file locked until it has its final name.
   if (::close(std::exchange(fd_, -1)) != 0) throw_errno(errno);
   if (::rename(temp_.c_str(), final_path.c_str()) != 0) throw_errno(errno);
   temp_.clear();
+  lock_.let_go();
 }
 
 const char kNotRegularFile[] = "ce n'est pas un fichier ordinaire";
@@ -240,77 +300,126 @@ std::string read_regular(const std::filesystem::path& path, std::uint64_t max_by
 }
 
 Aside set_aside(const std::filesystem::path& path) {
+  // The file is locked through its name before it gets a second one, so the
+  // clean-up never sees that second name unlocked. A name that cannot be
+  // opened (a link, an unreadable file) gets its second name unlocked: the
+  // clean-up cannot open it either.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return {};
+  HeldLock lock(fd);
+  // In use: a clean-up is settling a second name of this file.
+  if (fd >= 0 && lock_now(fd) == Locking::in_use) throw_errno(EWOULDBLOCK);
   const LinkCall link = g_link_call.load();
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path second = next_temp_name(path.parent_path());
-    if (link(path.c_str(), second.c_str()) == 0) return {second, {}};
+    if (link(path.c_str(), second.c_str()) == 0) {
+      if (fd < 0 || still_named(second, fd)) return {second, {}, std::move(lock)};
+      // The name now holds another file than the one locked.
+      ::unlink(second.c_str());
+      throw_errno(EWOULDBLOCK);
+    }
     const int err = errno;
     if (err == ENOENT) return {};
     // Only a file moves: a folder under that name stays where it is.
-    if (link_refused(err) && !is_folder(path)) return move_aside(path);
+    if (link_refused(err) && !is_folder(path)) return move_aside(path, path);
     if (err != EEXIST || attempt >= kMaxTempAttempts) throw_errno(err);
   }
 }
 
-bool put_back(const Aside& aside, const std::filesystem::path& path) {
-  if (::rename(aside.file.c_str(), path.c_str()) != 0) return false;
-  // A second name of the file that `path` still holds stays after rename().
-  discard(aside);
-  return true;
+bool put_back(Aside& aside, const std::filesystem::path& path) {
+  if (::rename(aside.file.c_str(), path.c_str()) == 0) {
+    // A second name of the file that `path` still holds stays after rename().
+    discard(aside);
+    return true;
+  }
+  const int err = errno;
+  if (aside.folder.empty()) {
+    try {
+      aside = move_aside(aside.file, path);
+    } catch (const velmora::Error&) {
+      // It stays under its second name.
+    }
+  }
+  errno = err;
+  return false;
 }
 
-void discard(const Aside& aside) {
+void discard(Aside& aside) {
   if (!aside.file.empty()) ::unlink(aside.file.c_str());
   if (!aside.folder.empty()) ::rmdir(aside.folder.c_str());
+  aside = Aside{};
 }
 
 LinkCall replace_link_call(LinkCall call) { return g_link_call.exchange(call); }
 
 namespace {
 
-// A hidden folder of an ended process: what it holds goes back under its
-// name when that name is free, since the process ended before a new file
-// took it, and is removed when the name holds a new file. No other process
-// of ours writes to these folders: the shoot is being opened.
-std::size_t settle_aside_folder(const std::filesystem::path& folder) {
-  std::size_t settled = 0;
+// A leftover open and locked, so that no filing takes it while it is
+// settled; nothing when a filing holds it, when it is not a `type` (links
+// are not followed), or when the lock is not to be had.
+HeldLock lock_leftover(const std::filesystem::path& path, mode_t type) {
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                    (type == S_IFDIR ? O_DIRECTORY : 0);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return {};
+  HeldLock lock(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != type || lock_now(fd) != Locking::taken ||
+      !still_named(path, fd))
+    return {};
+  return lock;
+}
+
+// A hidden folder that no filing holds: what it holds goes back under its
+// name when that name is free, since its run ended before a new file took
+// it, and is removed when a regular file holds the name. Anything else
+// there, or a name that cannot be read, says nothing about where the
+// pupil's photo is: keeping a stale file is better than removing it.
+void settle_aside_folder(const std::filesystem::path& folder, Leftovers* out) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::filesystem::path name = folder.parent_path() / it->path().filename();
     struct stat st;
-    const bool free = ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
-    if (free ? ::rename(it->path().c_str(), name.c_str()) == 0 : ::unlink(it->path().c_str()) == 0)
-      ++settled;
+    std::string cause;
+    if (::lstat(name.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) {
+        cause = kNotRegularFile;
+      } else if (::unlink(it->path().c_str()) == 0) {
+        ++out->settled;
+      }
+    } else if (errno != ENOENT) {
+      cause = velmora::errno_text(errno);
+    } else if (::rename(it->path().c_str(), name.c_str()) == 0) {
+      ++out->settled;
+    } else {
+      cause = velmora::errno_text(errno);
+    }
+    if (!cause.empty()) out->kept.push_back({it->path(), name, std::move(cause)});
   }
   ::rmdir(folder.c_str());
-  return settled;
-}
-
-bool left_by_ended_process(std::string_view name, std::string_view suffix) {
-  const long owner = temp_owner(name, suffix);
-  return owner != 0 && owner != ::getpid() && process_has_ended(owner);
 }
 
 }  // namespace
 
-std::size_t remove_leftover_temporaries(const std::filesystem::path& root) {
+Leftovers remove_leftover_temporaries(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
-  std::size_t removed = 0;
+  Leftovers out;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().native();
     std::error_code type_ec;
     const fs::file_type type = it->symlink_status(type_ec).type();
-    if (type == fs::file_type::directory && left_by_ended_process(name, kAsideSuffix)) {
+    if (type == fs::file_type::directory && is_temp_name(name, kAsideSuffix)) {
       it.disable_recursion_pending();
-      removed += settle_aside_folder(it->path());
-    } else if (type == fs::file_type::regular && left_by_ended_process(name, kTempSuffix)) {
-      if (::unlink(it->path().c_str()) == 0) ++removed;
+      if (HeldLock lock = lock_leftover(it->path(), S_IFDIR)) settle_aside_folder(it->path(), &out);
+    } else if (type == fs::file_type::regular && is_temp_name(name, kTempSuffix)) {
+      HeldLock lock = lock_leftover(it->path(), S_IFREG);
+      if (lock && ::unlink(it->path().c_str()) == 0) ++out.settled;
     }
   }
-  return removed;
+  return out;
 }
 
 }  // namespace velmora::files

@@ -31,10 +31,35 @@ enum class Flush {
   before_rename,
 };
 
+// An exclusive lock (flock) on an open file or folder, held while this
+// lives: how a filing tells the clean-up of leftovers that a hidden file or
+// folder of ours is in use. The kernel lets it go with the process, however
+// the process ends, and a process that gets the same id later cannot hold
+// it, so it says "in use" where a process id in a name cannot.
+class HeldLock {
+ public:
+  HeldLock() = default;
+  // Takes over `fd`, whose open file description holds the lock.
+  explicit HeldLock(int fd) : fd_(fd) {}
+  ~HeldLock();
+  HeldLock(HeldLock&& other) noexcept;
+  HeldLock& operator=(HeldLock&& other) noexcept;
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  explicit operator bool() const { return fd_ >= 0; }
+  void let_go();
+
+ private:
+  int fd_ = -1;
+};
+
 // A new file written under a hidden temporary name in its final folder, so
 // that the rename replaces the final name in one step on one file system.
 // The temporary file is removed unless commit() moved it into place, also
-// when a step fails. Every step throws velmora::Error with the system's text.
+// when a step fails, and it is locked (HeldLock) from its creation until it
+// has its final name or is gone. Every step throws velmora::Error with the
+// system's text.
 class StagedFile {
  public:
   StagedFile(const std::filesystem::path& dir, Flush flush);
@@ -52,6 +77,9 @@ class StagedFile {
  private:
   std::filesystem::path temp_;
   int fd_ = -1;
+  // A second descriptor of the file, so that closing fd_ still reports a
+  // failed write before the rename while the lock lasts past it.
+  HeldLock lock_;
   Flush flush_;
 };
 
@@ -110,20 +138,27 @@ std::string read_regular(const std::filesystem::path& path, std::uint64_t max_by
 // renamed into a hidden folder of its own beside it,
 // `.velmora-{pid}-{n}.aside/`, under its own name, so that the name is
 // found again from the aside path alone (a name may take all 255 bytes,
-// leaving no room for a prefix) and the clean-up can put it back.
+// leaving no room for a prefix) and the clean-up can put it back. The file,
+// or its hidden folder, is locked before the hidden name exists and until
+// put_back() or discard() or the end of this Aside, so the clean-up never
+// takes it for a leftover.
 struct Aside {
   std::filesystem::path file;    // empty when the name held nothing
   std::filesystem::path folder;  // the hidden folder holding `file` once moved; empty for a link
+  HeldLock lock;
 };
 
 // Sets aside the file at `path`; nothing when nothing is there. Throws
 // velmora::Error with the system's text.
 Aside set_aside(const std::filesystem::path& path);
-// Renames the file set aside back to `path`, over whatever that holds.
-// False, with errno set, when it fails.
-bool put_back(const Aside& aside, const std::filesystem::path& path);
-// Removes the file set aside, and its hidden folder.
-void discard(const Aside& aside);
+// Renames the file set aside back to `path`, over whatever that holds, and
+// empties `aside`. False, with errno set, when it fails: the file stays set
+// aside, a second name first moved into a hidden folder under the name of
+// `path` (aside.file tells where it is then), so that the clean-up knows
+// the name it belongs to and does not take it for a temporary file.
+bool put_back(Aside& aside, const std::filesystem::path& path);
+// Removes the file set aside, and its hidden folder, and empties `aside`.
+void discard(Aside& aside);
 
 // The call that gives a file its second name: link(). A test puts another
 // in its place to stand for a file system that refuses hard links, and gets
@@ -131,15 +166,32 @@ void discard(const Aside& aside);
 using LinkCall = int (*)(const char* from, const char* to);
 LinkCall replace_link_call(LinkCall call);
 
+// A file set aside that the clean-up left in its hidden folder: it may be
+// a pupil's only photo.
+struct KeptAside {
+  std::filesystem::path file;  // where it stays
+  std::filesystem::path name;  // the name it was set aside from
+  std::string cause;           // why it could not go back there
+};
+
+struct Leftovers {
+  std::size_t settled = 0;  // files removed or put back
+  std::vector<KeptAside> kept;
+};
+
 // Deals, in `root` and every folder below it (links not followed), with the
-// hidden temporary files and folders left by processes of ours that have
-// ended: temporary files are removed; a file set aside in a hidden folder is
-// renamed back to its name when that name is free (the process ended before
-// the new file took it), else removed with its folder. The process id in
-// the name tells them apart: a file of this process, or of any process that
-// still runs, may be in the middle of a write and stays. A process whose id
-// was given again to a running program keeps its files until a later call.
-// Failures are skipped; returns how many files were removed or put back.
-std::size_t remove_leftover_temporaries(const std::filesystem::path& root);
+// hidden temporary files and folders that no filing holds: temporary files
+// are removed; a file set aside in a hidden folder is renamed back to its
+// name when that name is free (its run ended before the new file took it),
+// removed when a regular file holds the name, and otherwise kept and
+// reported: a folder or a link there, or a name that cannot be read, says
+// nothing about where the pupil's photo is. A file or folder is in use while
+// a filing holds its lock (HeldLock), in this process or another; the
+// process id in its name tells nothing, since a program started in a
+// container gets the same id at every start and ids are given again. Each
+// is settled under its lock, so no filing takes it meanwhile; one that
+// cannot be locked, on a file system without locks, stays. Other failures
+// are skipped.
+Leftovers remove_leftover_temporaries(const std::filesystem::path& root);
 
 }  // namespace velmora::files

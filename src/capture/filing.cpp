@@ -21,6 +21,10 @@ namespace velmora::capture {
 namespace {
 
 constexpr const char* kOthersUnreadable = "Impossible de lire les photos des autres élèves";
+// Followed by the full path of each earlier file that stays set aside.
+constexpr const char* kEarlierStranded =
+    "Impossible d'enregistrer la photo de l'élève ; l'ancienne photo n'a pas pu être remise en "
+    "place et se trouve dans ";
 // Followed by the photo's path, relative to the shoot folder.
 constexpr const char* kNameTaken =
     "Impossible de classer la photo : ce nom de fichier est déjà celui d'un autre élève : ";
@@ -186,24 +190,33 @@ PlacedFile::PlacedFile(files::StagedFile& staged, fs::path final_path, const std
   try {
     with_context(failure, [&] { staged.commit(final_); });
   } catch (...) {
-    if (!earlier_.file.empty()) files::put_back(earlier_, final_);
+    // The new file never took the name: only the earlier one goes back.
+    if (!earlier_.file.empty()) restore();
+    settled_ = true;
     throw;
   }
 }
 
 PlacedFile::~PlacedFile() {
-  if (kept_) return;
+  if (!settled_) restore();
+}
+
+bool PlacedFile::restore() {
+  settled_ = true;
   // The rename puts the earlier file back in one step.
   const bool restored =
       earlier_.file.empty() ? ::unlink(final_.c_str()) == 0 : files::put_back(earlier_, final_);
-  if (restored) return;
+  if (restored) return true;
   const int err = errno;
-  logging::write(logging::Level::warn, "capture",
-                 "Impossible de rétablir " + final_.string() + " : " + errno_text(err));
+  std::string message = "Impossible de rétablir " + final_.string() + " : " + errno_text(err);
+  if (!earlier_.file.empty())
+    message += " ; l'ancien fichier se trouve dans " + earlier_.file.string();
+  logging::write(logging::Level::warn, "capture", message);
+  return false;
 }
 
 void PlacedFile::keep() {
-  kept_ = true;
+  settled_ = true;
   files::discard(earlier_);
 }
 
@@ -211,7 +224,7 @@ PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, con
                            std::initializer_list<PlacedFile*> placed, const char* closed_message) {
   const RecordedPaths& paths = target.paths;
   std::vector<std::string> stale;
-  {
+  try {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.handle) throw Error(closed_message);
     db::Connection& conn = state.handle->conn;
@@ -227,6 +240,16 @@ PhotoAssigned record_photo(shoot::ShootState& state, const fs::path& eleves, con
         if (old && lies_in_eleves(*old) && !named_by_a_pupil(conn, *old)) stale.push_back(*old);
       }
     }
+  } catch (Error& e) {
+    // Put back before the error leaves, so that it can tell where an
+    // earlier file stays when that fails.
+    std::string stranded;
+    for (PlacedFile* file : placed) {
+      if (file == nullptr || file->restore() || file->earlier().empty()) continue;
+      stranded += (stranded.empty() ? "" : " et ") + file->earlier().string();
+    }
+    if (!stranded.empty()) e.context(kEarlierStranded + stranded);
+    throw;
   }
   // The last guard: a stale name that reaches a file just placed (two
   // spellings of one name on a drive that ignores case) is left alone.

@@ -6,11 +6,12 @@
 // checked, flushed, then renamed over its final name, while a file that
 // name held is kept under a hidden one; the earlier files are removed only
 // once the pupil's record names the new ones, and a failed recording puts
-// back what the names held. So every name a pupil's record gives holds a
-// whole photo, and a crash never leaves a half-written file under a pupil's
-// name. A process killed between placing and recording may leave one file
-// more: the new photo under a name that no record gives yet (the pupil's
-// name changed since its last photo), which nothing removes.
+// back what the names held, or, when even that fails, says where the earlier
+// photo stays. So every name a pupil's record gives holds a whole photo, and
+// a crash never leaves a half-written file under a pupil's name. A process
+// killed between placing and recording may leave one file more: the new
+// photo under a name that no record gives yet (the pupil's name changed
+// since its last photo), which nothing removes.
 #pragma once
 
 #include <filesystem>
@@ -94,8 +95,8 @@ files::StagedFile stage_in(const std::filesystem::path& dir);
 JpegVerdict judge_staged(const files::StagedFile& staged);
 
 // A new file moved under its final name. Whatever that name held stays
-// under a hidden name (files::set_aside) until keep(): destroyed before, it
-// puts that file back, or removes the new one when the name held nothing.
+// under a hidden name (files::set_aside) until keep() or restore():
+// destroyed before either, it restores.
 class PlacedFile {
  public:
   // Commits `staged` over `final_path`. Throws Error "Impossible de mettre
@@ -109,20 +110,30 @@ class PlacedFile {
 
   // The record names the new file: the file it replaced goes.
   void keep();
+  // The record does not name the new file: puts back what the name held, or
+  // removes the new file when it held nothing. False, logged with where the
+  // earlier file stays (earlier()), when that fails.
+  bool restore();
+  // The earlier file while it is set aside; empty when the name held nothing.
+  const std::filesystem::path& earlier() const { return earlier_.file; }
 
  private:
   std::filesystem::path final_;
   files::Aside earlier_;
-  bool kept_ = false;
+  bool settled_ = false;  // kept or restored
 };
 
 // With the new files in place: records the target's paths on its pupil
 // under the shoot's lock, keeps them (`placed`, null entries aside), then
 // removes the pupil's earlier files that no pupil's record names any more,
 // compared by text::fold_file_name (never the shared absent image, never
-// anything outside the eleves folder, never a file just placed). A removal that fails is logged,
-// since the photo is filed by then. Throws Error `closed_message` when no shoot is open, or the
-// shoot store's error; `placed` then still puts back what their names held.
+// anything outside the eleves folder, never a file just placed). A removal
+// that fails is logged, since the photo is filed by then. Throws Error
+// `closed_message` when no shoot is open, or the shoot store's error, once
+// `placed` have put back what their names held; when one cannot, the error's
+// outermost message says where the earlier photo stays: "Impossible
+// d'enregistrer la photo de l'élève ; l'ancienne photo n'a pas pu être remise
+// en place et se trouve dans {path}".
 PhotoAssigned record_photo(shoot::ShootState& state, const std::filesystem::path& eleves,
                            const Target& target, std::initializer_list<PlacedFile*> placed,
                            const char* closed_message);

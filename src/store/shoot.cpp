@@ -83,7 +83,7 @@ OpenedShoot cmd_open_shoot(const std::string& folder, velmora::Host& host, Shoot
 
   db::Connection conn = db::open_or_init(folder);
   // A process of ours killed mid-write leaves its hidden temporary file.
-  files::remove_leftover_temporaries(folder);
+  std::vector<files::KeptAside> kept = files::remove_leftover_temporaries(folder).kept;
 
   auto nom = with_context("Impossible de lire l'école depuis shoot.db",
                           [&]() -> std::optional<std::string> {
@@ -106,7 +106,7 @@ OpenedShoot cmd_open_shoot(const std::string& folder, velmora::Host& host, Shoot
   allow_asset_access(host, folder);
   ensure_default_absent_photo(conn, folder);
   install(state, ShootHandle{classe_active, eleve_courant, folder, std::move(conn)});
-  return OpenedShoot{*nom, folder};
+  return OpenedShoot{*nom, folder, std::move(kept)};
 }
 
 OpenedShoot cmd_create_shoot(const std::string& parent_dir, const std::string& ecole_nom,
@@ -138,7 +138,7 @@ OpenedShoot cmd_create_shoot(const std::string& parent_dir, const std::string& e
   allow_asset_access(host, folder);
   ensure_default_absent_photo(conn, folder);
   install(state, ShootHandle{std::nullopt, std::nullopt, folder, std::move(conn)});
-  return OpenedShoot{nom, folder};
+  return OpenedShoot{nom, folder, {}};
 }
 
 }  // namespace velmora::shoot

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "store/db.hpp"
 
 namespace velmora {
@@ -41,6 +43,9 @@ struct ShootState {
 struct OpenedShoot {
   std::string nom;
   std::string folder;
+  // Photos that the opening's clean-up left set aside, for the log: the
+  // store cannot write to it, and the page is not told.
+  std::vector<files::KeptAside> kept_aside;
 };
 nlohmann::ordered_json to_json(const OpenedShoot& opened);
 

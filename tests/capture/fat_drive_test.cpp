@@ -27,6 +27,25 @@ TEST_P(DriveTest, APupilIsShotAgainOnADriveWithoutHardLinks) {
     EXPECT_EQ(ev[ev.size() - 2]["type"], "PhotoAssigned") << ev[ev.size() - 2].dump();
     EXPECT_EQ(read_file(class_dir / "Dupont_Marc.jpg"), tagged_jpeg("second"));
     EXPECT_EQ(files_below(class_dir), std::vector<std::string>{"Dupont_Marc.jpg"});
+
+    // Locks hold on the drive: the clean-up settles a leftover no filing
+    // holds, even under this process's id, and leaves a staged file and a
+    // file set aside that a filing holds.
+    {
+      write_file(class_dir / "Martin_Lea.jpg", "earlier");
+      files::StagedFile staged(class_dir, files::Flush::none);
+      files::Aside held = files::set_aside(class_dir / "Martin_Lea.jpg");
+      write_file(
+          class_dir / (".velmora-" + std::to_string(::getpid()) + "-999.aside") / "Petit_Hugo.jpg",
+          "left");
+      EXPECT_EQ(files::remove_leftover_temporaries(class_dir).settled, 1u);
+      int hidden = 0;
+      for (const auto& rel : files_below(class_dir)) hidden += rel.rfind(".velmora-", 0) == 0;
+      EXPECT_EQ(hidden, 2) << "the staged file and the file set aside";
+      files::discard(held);
+    }
+    EXPECT_EQ(files_below(class_dir),
+              (std::vector<std::string>{"Dupont_Marc.jpg", "Petit_Hugo.jpg"}));
   });
 }
 

@@ -2,17 +2,21 @@
 // files, failures.
 #include "capture/filing.hpp"
 
+#include <sqlite3.h>
+
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
 #include "capture/event.hpp"
 #include "capture_fixture.hpp"
+#include "logging/logging.hpp"
 #include "long_names.hpp"
 
 namespace velmora::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using capture::Step;
 
 class FilingTest : public CaptureTest {
@@ -295,6 +299,59 @@ TEST_F(FilingTest, AFailedRecordingPutsTheEarlierFilesBack) {
       for (const auto& rel : eleves_files()) after[rel] = read_file(shoot_path("eleves/" + rel));
       EXPECT_EQ(after, files);
     }
+  }
+}
+
+// The record is refused and the earlier photo cannot be put back either (a
+// folder has taken its name meanwhile): the error says where that photo
+// is, the log too, and it stays there, whole, when the shoot is opened
+// again.
+TEST_F(FilingTest, AnEarlierPhotoThatCannotBePutBackIsNamedInTheError) {
+  logging::Options options;
+  options.dir = tmp / "logs";
+  options.to_stdout = false;
+  logging::init(options);
+  int shoot = 0;
+  for (int link_error : {0, EPERM}) {
+    SCOPED_TRACE(link_error ? "links refused" : "with links");
+    LinkRefusal refusal(link_error);
+    folder = create_shoot("École " + std::to_string(++shoot));
+    classe = add_classe("6e A");
+    marc = add_eleve(classe, "Dupont", "Marc");
+    make_current(marc);
+    shoot_file("IMG_0060.JPG", "earlier");
+    static fs::path name;
+    name = shoot_path("eleves/6e A/Dupont_Marc.jpg");
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      auto occupy = [](sqlite3_context* context, int, sqlite3_value**) {
+        fs::remove(name);
+        fs::create_directories(name / "inside");
+        sqlite3_result_null(context);
+      };
+      ASSERT_EQ(sqlite3_create_function(state.handle->conn.raw(), "occupy_name", 0, SQLITE_UTF8,
+                                        nullptr, occupy, nullptr, nullptr),
+                SQLITE_OK);
+    }
+    run_sql(
+        "CREATE TEMP TRIGGER refuse BEFORE UPDATE OF photo_path ON main.eleve BEGIN "
+        "SELECT occupy_name(); SELECT RAISE(ABORT, 'database or disk is full'); END");
+    shoot_file("IMG_0061.JPG", "new");
+
+    std::vector<fs::path> copies;
+    for (const auto& rel : eleves_files())
+      if (rel.find(".velmora-") != std::string::npos) copies.push_back(shoot_path("eleves/" + rel));
+    ASSERT_EQ(copies.size(), 1u) << ::testing::PrintToString(eleves_files());
+    EXPECT_EQ(last_outcome(),
+              (json{{"type", "Error"},
+                    {"message",
+                     "Impossible d'enregistrer la photo de l'élève ; l'ancienne photo n'a pas pu "
+                     "être remise en place et se trouve dans " +
+                         copies[0].string()}}));
+    EXPECT_EQ(read_file(copies[0]), tagged_jpeg("earlier"));
+    EXPECT_NE(read_file(tmp / "logs" / "Velmora.log").find(copies[0].string()), std::string::npos);
+    ok("open_shoot", {{"folder", folder}});
+    EXPECT_EQ(read_file(copies[0]), tagged_jpeg("earlier"));
   }
 }
 

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "core_fixture.hpp"
+#include "logging/logging.hpp"
 #include "long_names.hpp"
 #include "store/db.hpp"
 
@@ -125,10 +127,10 @@ TEST_F(ShootTest, PathsWithANulByteNameNothing) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "Y"));
 }
 
-// Opening a shoot clears the hidden temporary files that our killed
-// processes left in its folders, and nothing else: not a file another
-// running process of ours may be writing, nor one of this process.
-TEST_F(ShootTest, OpeningRemovesTemporaryFilesLeftByEndedProcesses) {
+// Opening a shoot clears the hidden temporary files that runs of ours left
+// in its folders, whatever process id their names carry, and nothing else:
+// not a file that a filing, of this process or another, is writing.
+TEST_F(ShootTest, OpeningRemovesTemporaryFilesNoFilingHolds) {
   const fs::path shoot = create_shoot();
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
@@ -136,14 +138,19 @@ TEST_F(ShootTest, OpeningRemovesTemporaryFilesLeftByEndedProcesses) {
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string dead = std::to_string(child);
   const std::string running = std::to_string(::getppid());
+  const std::string mine = std::to_string(::getpid());
   const std::vector<std::string> leftovers = {".velmora-" + dead + "-0.part",
                                               "eleves/6e A/.velmora-" + dead + "-12.part",
                                               "eleves/.previews/6e A/.velmora-" + dead + "-3.part",
-                                              "export/hd/.velmora-" + dead + "-4.part"};
+                                              "export/hd/.velmora-" + dead + "-4.part",
+                                              "eleves/6e A/.velmora-" + running + "-1.part",
+                                              "eleves/6e A/.velmora-" + mine + "-7.part"};
   const std::vector<std::string> kept = {
-      "eleves/6e A/.velmora-" + running + "-1.part", "eleves/6e A/Dupont_Marc.jpg",
-      "eleves/6e A/velmora-" + dead + "-1.part",     "eleves/6e A/.velmora-" + dead + "-x.part",
-      "eleves/6e A/.velmora-" + dead + "-1.partial", "eleves/6e A/.velmora--1.part",
+      "eleves/6e A/Dupont_Marc.jpg",
+      "eleves/6e A/velmora-" + dead + "-1.part",
+      "eleves/6e A/.velmora-" + dead + "-x.part",
+      "eleves/6e A/.velmora-" + dead + "-1.partial",
+      "eleves/6e A/.velmora--1.part",
   };
   for (const auto& rel : leftovers) write_file(shoot / rel, "left");
   for (const auto& rel : kept) write_file(shoot / rel, "kept");
@@ -162,6 +169,34 @@ TEST_F(ShootTest, OpeningRemovesTemporaryFilesLeftByEndedProcesses) {
   ours.write_all(" and the rest");
   ours.commit(shoot / "eleves" / "6e A" / "ours.jpg");
   EXPECT_EQ(read_file(shoot / "eleves" / "6e A" / "ours.jpg"), "half and the rest");
+}
+
+// A photo set aside whose name a folder now holds may be the pupil's only
+// one: opening leaves it where it is and the log says where.
+TEST_F(ShootTest, OpeningKeepsAPhotoSetAsideWhoseNameHoldsNoFile) {
+  logging::Options options;
+  options.dir = tmp / "logs";
+  options.to_stdout = false;
+  logging::init(options);
+  const fs::path shoot = create_shoot();
+  const fs::path copy = shoot / "eleves/6e A" /
+                        (".velmora-" + std::to_string(::getpid()) + "-3.aside") / "Dupont_Marc.jpg";
+  write_file(copy, "only photo");
+  fs::create_directories(shoot / "eleves/6e A/Dupont_Marc.jpg/inside");
+
+  ok("open_shoot", {{"folder", shoot.string()}});
+
+  EXPECT_EQ(read_file(copy), "only photo");
+  std::ifstream in(tmp / "logs" / "Velmora.log");
+  std::vector<std::string> warnings;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("WARN") != std::string::npos) warnings.push_back(line);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("Ancienne photo conservée dans " + copy.string() +
+                             ", faute de pouvoir la remettre sous " +
+                             (shoot / "eleves/6e A/Dupont_Marc.jpg").string()),
+            std::string::npos)
+      << warnings[0];
 }
 
 TEST_F(ShootTest, RefusedAssetScopeReturnsTheShellText) {
