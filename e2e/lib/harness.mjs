@@ -75,25 +75,43 @@ export async function waitFor(probe, { timeout = STATE_TIMEOUT, interval = 100, 
 // ---------------------------------------------------------------- X server
 
 export async function xdotool(...args) {
-  const { stdout } = await run('xdotool', args, { timeout: 15000 });
+  const { stdout } = await run('xdotool', args, { timeout: 30000 });
   return stdout.trim();
 }
 
 // Where the main window's web view has its top left corner on the screen (a
 // menu bar stands above it): the pointer is moved to a point inside it and
-// the page says where it felt it.
+// the page says where it felt it. A loaded page may still report a move from
+// before, so the answer counts once a second move is felt where it predicts.
 export async function webViewOrigin(app) {
   const { browser } = app;
-  const win = await app.xGeometry('Velmora');
-  const probe = { x: win.x + Math.round(win.width / 2), y: win.y + Math.round(win.height / 2) };
-  await browser.execute(() => {
-    window.__pointer = null;
-    document.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, { once: true });
-  });
-  await xdotool('mousemove', '--sync', String(probe.x), String(probe.y));
-  await xdotool('mousemove_relative', '--sync', '1', '1');
-  const [x, y] = await waitFor(() => browser.execute(() => window.__pointer), { message: 'the pointer' });
-  return { x: probe.x + 1 - x, y: probe.y + 1 - y };
+  const lastFelt = () => browser.execute(() => window.__pointer);
+  const moveTo = async ({ x, y }) => {
+    await browser.execute(() => {
+      if (!window.__pointerWatched) {
+        window.__pointerWatched = true;
+        document.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; });
+      }
+      window.__pointer = null;
+    });
+    // Two moves: one of them at least is a move, wherever the pointer was.
+    await xdotool('mousemove', '--sync', String(x - 1), String(y - 1));
+    await xdotool('mousemove', '--sync', String(x), String(y));
+  };
+  return waitFor(async () => {
+    const win = await app.xGeometry('Velmora');
+    const probe = { x: win.x + Math.round(win.width / 2), y: win.y + Math.round(win.height / 2) };
+    await moveTo(probe);
+    const [x, y] = await waitFor(lastFelt, { message: 'the pointer' });
+    const origin = { x: probe.x - x, y: probe.y - y };
+    const check = { x: probe.x + 7, y: probe.y + 5 };
+    await moveTo(check);
+    const predicted = await waitFor(async () => {
+      const at = await lastFelt();
+      return at?.[0] === check.x - origin.x && at?.[1] === check.y - origin.y;
+    }, { timeout: 5000, message: 'the pointer where predicted' }).catch(() => false);
+    return predicted ? origin : undefined;
+  }, { message: 'the web view on the screen' });
 }
 
 async function xdotoolLines(...args) {
@@ -399,15 +417,46 @@ export class App {
     return menus;
   }
 
-  // Opens a native pop-up menu with `open` (a right click), then, once it is
-  // shown and has the keyboard, runs `whileShown` and picks the entry at
-  // position `pick` (from 1) with the arrow keys, and waits for the menu to go.
+  // How many pop-up menu requests of the current window's page the program
+  // has answered. The count taps the page's bridge messages: an answer that
+  // comes before any pick means that no menu showed (GTK shows none when it
+  // cannot grab the pointer), which waiting longer would not change.
+  async answeredMenuRequests() {
+    return this.browser.execute(() => {
+      if (!window.__e2eMenuRequests) {
+        const handler = window.webkit.messageHandlers.velmora;
+        const post = handler.postMessage.bind(handler);
+        const counts = { answered: 0 };
+        handler.postMessage = (text) => {
+          const reply = post(text);
+          if (JSON.parse(text).op === 'menu.context') {
+            const done = () => { counts.answered++; };
+            reply.then(done, done);
+          }
+          return reply;
+        };
+        window.__e2eMenuRequests = counts;
+      }
+      return window.__e2eMenuRequests.answered;
+    });
+  }
+
+  // Opens a native pop-up menu with `open` (a right click on the current
+  // window's page), then, once it is shown and has the keyboard, runs
+  // `whileShown` and picks the entry at position `pick` (from 1) with the
+  // arrow keys, and waits for the menu to go.
   async chooseFromPopupMenu(open, pick, { whileShown } = {}) {
+    const answered = await this.answeredMenuRequests();
     await open();
-    const shown = await waitFor(async () => {
+    const outcome = await waitFor(async () => {
       const menus = await this.popupMenus();
-      return menus.length > 0 ? menus : undefined;
+      if (menus.length > 0) return { menus };
+      return (await this.answeredMenuRequests()) > answered ? { menus: null } : undefined;
     }, { message: 'the pop-up menu' });
+    if (outcome.menus === null) {
+      throw new Error('the program answered the page\'s pop-up menu request without showing the menu');
+    }
+    const shown = outcome.menus;
     await whileShown?.();
     for (let i = 0; i < pick; i++) await pressKeys('Down');
     await pressKeys('Return');
