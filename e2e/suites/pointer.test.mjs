@@ -224,13 +224,16 @@ describe('under the real pointer', { timeout: 300000 }, () => {
         const mark = which === 'min' ? marks[0] : marks[marks.length - 1];
         return (mark.left + mark.width / 2) - (thumb.left + thumb.width / 2);
       }, end);
-      // The thumb glides to its place: read it once it has stopped.
-      const reads = [];
+      // The thumb glides to its place: read it once no transition moves it
+      // and a rendered frame leaves it where it was.
       offsets.push(await waitFor(async () => {
-        reads.push(await offset());
-        const recent = reads.slice(-4);
-        return recent.length === 4 && recent.every((r) => r === recent[0]) ? recent[0] : undefined;
-      }, { interval: 250, message: 'the thumb at rest' }));
+        const before = await offset();
+        await renderedFrames(browser);
+        const moving = await browser.execute(() => document.querySelector('#brightness-slider')
+          .closest('mat-slider').getAnimations({ subtree: true }).length > 0);
+        const after = await offset();
+        return !moving && after === before ? after : undefined;
+      }, { message: 'the thumb at rest' }));
       await app.screenshot(`pointer-slider-${end}`);
     }
     for (const offset of offsets) assert.ok(Math.abs(offset) <= 1, `marks off the thumb by ${offsets.join(', ')} px`);
