@@ -24,7 +24,9 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --timeout) run_timeout=$2; shift 2 ;;
     -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
-    *) suites+=("$1"); shift ;;
+    # The runner starts in e2e/: a suite named from elsewhere keeps its place.
+    *) if [ -e "$1" ]; then suites+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"); else suites+=("$1"); fi
+       shift ;;
   esac
 done
 

@@ -50,7 +50,11 @@ export function scratchDir(name) {
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `probe` until it returns a value other than undefined/false/null.
-export async function waitFor(probe, { timeout = 10000, interval = 100, message } = {}) {
+// Every wait in these suites is for a state to come, and ends as soon as it
+// is there; the deadline only bounds a failure, so it is generous: a loaded
+// machine with a sanitizer build can take seconds over a step.
+export const STATE_TIMEOUT = 30000;
+export async function waitFor(probe, { timeout = STATE_TIMEOUT, interval = 100, message } = {}) {
   const deadline = Date.now() + timeout;
   let lastError;
   for (;;) {
@@ -71,25 +75,43 @@ export async function waitFor(probe, { timeout = 10000, interval = 100, message 
 // ---------------------------------------------------------------- X server
 
 export async function xdotool(...args) {
-  const { stdout } = await run('xdotool', args, { timeout: 15000 });
+  const { stdout } = await run('xdotool', args, { timeout: 30000 });
   return stdout.trim();
 }
 
 // Where the main window's web view has its top left corner on the screen (a
 // menu bar stands above it): the pointer is moved to a point inside it and
-// the page says where it felt it.
+// the page says where it felt it. A loaded page may still report a move from
+// before, so the answer counts once a second move is felt where it predicts.
 export async function webViewOrigin(app) {
   const { browser } = app;
-  const win = await app.xGeometry('Velmora');
-  const probe = { x: win.x + Math.round(win.width / 2), y: win.y + Math.round(win.height / 2) };
-  await browser.execute(() => {
-    window.__pointer = null;
-    document.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, { once: true });
-  });
-  await xdotool('mousemove', '--sync', String(probe.x), String(probe.y));
-  await xdotool('mousemove_relative', '--sync', '1', '1');
-  const [x, y] = await waitFor(() => browser.execute(() => window.__pointer), { message: 'the pointer' });
-  return { x: probe.x + 1 - x, y: probe.y + 1 - y };
+  const lastFelt = () => browser.execute(() => window.__pointer);
+  const moveTo = async ({ x, y }) => {
+    await browser.execute(() => {
+      if (!window.__pointerWatched) {
+        window.__pointerWatched = true;
+        document.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; });
+      }
+      window.__pointer = null;
+    });
+    // Two moves: one of them at least is a move, wherever the pointer was.
+    await xdotool('mousemove', '--sync', String(x - 1), String(y - 1));
+    await xdotool('mousemove', '--sync', String(x), String(y));
+  };
+  return waitFor(async () => {
+    const win = await app.xGeometry('Velmora');
+    const probe = { x: win.x + Math.round(win.width / 2), y: win.y + Math.round(win.height / 2) };
+    await moveTo(probe);
+    const [x, y] = await waitFor(lastFelt, { message: 'the pointer' });
+    const origin = { x: probe.x - x, y: probe.y - y };
+    const check = { x: probe.x + 7, y: probe.y + 5 };
+    await moveTo(check);
+    const predicted = await waitFor(async () => {
+      const at = await lastFelt();
+      return at?.[0] === check.x - origin.x && at?.[1] === check.y - origin.y;
+    }, { timeout: 5000, message: 'the pointer where predicted' }).catch(() => false);
+    return predicted ? origin : undefined;
+  }, { message: 'the web view on the screen' });
 }
 
 async function xdotoolLines(...args) {
@@ -110,10 +132,17 @@ export async function windowName(id) {
 }
 
 // Types into whichever window has the keyboard focus. xdotool's events sent
-// to a named window are synthetic and GTK ignores them, so focus comes first.
+// to a named window are synthetic and GTK ignores them, so focus comes first:
+// the window is active and the X server sends it the keys. The request is
+// repeated while the focus is elsewhere (the window manager may still be
+// mapping the window).
 export async function focusWindow(id) {
   await xdotool('windowactivate', '--sync', id).catch(() => xdotool('windowfocus', '--sync', id));
-  await sleep(150);
+  await waitFor(async () => {
+    if ((await xdotool('getwindowfocus')) === id) return true;
+    await xdotool('windowactivate', id).catch(() => xdotool('windowfocus', id));
+    return false;
+  }, { interval: 250, message: `the keyboard focus on window ${id}` });
 }
 export const pressKeys = (...keys) => xdotool('key', '--clearmodifiers', ...keys);
 // xdotool types some non-ASCII letters in the wrong case (É comes out as é),
@@ -130,33 +159,67 @@ export async function typeText(text) {
   }
 }
 
+// The text field with the keyboard focus in a native window, read through
+// the accessibility bus: {text, selection: [start, end] or null}.
+async function focusedField(windowId) {
+  const pid = await xdotool('getwindowpid', windowId);
+  const title = await xdotool('getwindowname', windowId);
+  const script = path.join(here, '..', 'tools', 'focused_field.py');
+  const { stdout } = await run(await python(), [script, pid, '--window', title], { timeout: 30000 });
+  return JSON.parse(stdout);
+}
+
+const windowGone = (id) => async () =>
+  !(await xdotoolLines('search', '--onlyvisible', '--name', '.')).includes(id);
+
 // Answers GTK's own file chooser: ctrl+L opens the location field, the path
 // is typed in full, Delete drops any completion GTK proposed after it, and
 // Return accepts. Works for both "open file" and "select folder".
 export async function answerFileChooser(dialogId, filePath) {
   await focusWindow(dialogId);
   await pressKeys('ctrl+l');
-  await sleep(200);
+  await waitFor(() => focusedField(dialogId), { message: 'the location field' });
   await typeText(filePath);
-  await sleep(200);
-  await pressKeys('Delete');
+  await waitFor(async () => (await focusedField(dialogId)).text.startsWith(filePath),
+    { message: `"${filePath}" in the location field` });
+  // The completion, selected after the caret, may come once GTK has listed
+  // the folder, so the field is read until it holds the path alone.
+  await waitFor(async () => {
+    const { text } = await focusedField(dialogId);
+    if (text === filePath) return true;
+    if (text.startsWith(filePath)) await pressKeys('Delete');
+    return false;
+  }, { interval: 250, message: `"${filePath}" alone in the location field` });
   await pressKeys('Return');
-  await waitFor(async () => !(await xdotoolLines('search', '--onlyvisible', '--name', '.'))
-    .includes(dialogId), { timeout: 10000, message: 'the file chooser to close' });
+  await waitFor(windowGone(dialogId), { message: 'the file chooser to close' });
 }
 
 export async function cancelFileChooser(dialogId) {
   await focusWindow(dialogId);
   await pressKeys('Escape');
-  await waitFor(async () => !(await xdotoolLines('search', '--onlyvisible', '--name', '.'))
-    .includes(dialogId), { timeout: 10000, message: 'the file chooser to close' });
+  await waitFor(windowGone(dialogId), { message: 'the file chooser to close' });
 }
 
-// The whole screen, menu bars and native windows included.
+// The whole screen, menu bars and native windows included, once it holds
+// still between two grabs: the compositor has caught up with the last
+// change. A screen that keeps moving (a progress bar) is taken as it is after
+// a few seconds; the pictures are for people to look at, nothing reads them.
 export async function screenshotScreen(name) {
-  await sleep(1500);  // lets the web view and the compositor catch up
   const file = path.join(env.out, 'screenshots', `${name}.png`);
-  await run('import', ['-silent', '-window', 'root', file], { timeout: 20000 });
+  const grab = async () => (await run('import', ['-silent', '-window', 'root', 'ppm:-'],
+    { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024, timeout: 20000 })).stdout;
+  let last = await grab();
+  await waitFor(async () => {
+    const now = await grab();
+    const still = now.equals(last);
+    last = now;
+    return still;
+  }, { timeout: 5000, interval: 50, message: 'the screen to hold still' }).catch(() => {});
+  await new Promise((resolve, reject) => {
+    const convert = execFile('convert', ['ppm:-', file], { timeout: 20000 },
+      (error) => (error ? reject(error) : resolve()));
+    convert.stdin.end(last);
+  });
   return file;
 }
 
@@ -212,11 +275,11 @@ export class App {
       throw error;
     }
     const pid = await waitFor(async () => (await childPids(driver.child.pid))[0],
-      { timeout: 10000, message: 'the program to show up under the driver' });
+      { message: 'the program to show up under the driver' });
     const app = new App(browser, pid, driver);
     app.handles.set('main', await browser.getWindowHandle());
     await waitFor(() => browser.execute(() => document.readyState === 'complete' &&
-      typeof window.velmora?.invoke === 'function'), { timeout: 20000, message: 'the main page' });
+      typeof window.velmora?.invoke === 'function'), { message: 'the main page' });
     return app;
   }
 
@@ -232,7 +295,7 @@ export class App {
 
   // Makes the window with this label the one WebDriver talks to, waiting for
   // it to exist (a window opened by the page shows up after a while).
-  async use(label, { timeout = 15000 } = {}) {
+  async use(label, { timeout = STATE_TIMEOUT } = {}) {
     const { browser } = this;
     const known = this.handles.get(label);
     if (known) {
@@ -305,14 +368,14 @@ export class App {
     return result;
   }
 
-  async xWindow(name, { timeout = 15000 } = {}) {
+  async xWindow(name, { timeout = STATE_TIMEOUT } = {}) {
     return waitFor(async () => (await this.xWindows()).find((w) => w.name === name)?.id,
       { timeout, message: `a visible window titled "${name}"` });
   }
 
   // Runs `action`, then waits for a visible window of this program that was
   // not there before (a native dialog) and returns its X id.
-  async expectNewWindow(action, { timeout = 15000 } = {}) {
+  async expectNewWindow(action, { timeout = STATE_TIMEOUT } = {}) {
     const before = new Set((await this.xWindows()).map((w) => w.id));
     await action();
     return waitFor(async () => (await this.xWindows()).find((w) => !before.has(w.id))?.id,
@@ -324,6 +387,81 @@ export class App {
     const geometry = await xdotool('getwindowgeometry', '--shell', await this.xWindow(title));
     const at = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
     return { x: Number(at.X), y: Number(at.Y), width: Number(at.WIDTH), height: Number(at.HEIGHT) };
+  }
+
+  // Waits for a window that its page sizes, then centres, to stand where it
+  // stays, and returns its geometry. The window also stands centred before
+  // its page sized it, where it first showed, so `sized(geometry)` tells the
+  // size the page asked for. The frame (a title bar) shifts the window by a
+  // few tens of pixels.
+  async xWindowCentred(title, sized) {
+    const [screenWidth, screenHeight] = (await xdotool('getdisplaygeometry')).split(' ').map(Number);
+    const slack = 64;
+    return waitFor(async () => {
+      const at = await this.xGeometry(title);
+      const dx = at.x + at.width / 2 - screenWidth / 2;
+      const dy = at.y + at.height / 2 - screenHeight / 2;
+      return Math.abs(dx) <= slack && Math.abs(dy) <= slack && (await sized(at)) ? at : undefined;
+    }, { message: `the window "${title}" sized and centred` });
+  }
+
+  // This program's pop-up menus on the screen, as X ids: GTK maps each as a
+  // window of the pop-up menu type.
+  async popupMenus() {
+    const menus = [];
+    for (const id of await xdotoolLines('search', '--onlyvisible', '--pid', String(this.pid))) {
+      const type = await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { timeout: 15000 })
+        .then(({ stdout }) => stdout, () => '');
+      if (type.includes('_NET_WM_WINDOW_TYPE_POPUP_MENU')) menus.push(id);
+    }
+    return menus;
+  }
+
+  // How many pop-up menu requests of the current window's page the program
+  // has answered. The count taps the page's bridge messages: an answer that
+  // comes before any pick means that no menu showed (GTK shows none when it
+  // cannot grab the pointer), which waiting longer would not change.
+  async answeredMenuRequests() {
+    return this.browser.execute(() => {
+      if (!window.__e2eMenuRequests) {
+        const handler = window.webkit.messageHandlers.velmora;
+        const post = handler.postMessage.bind(handler);
+        const counts = { answered: 0 };
+        handler.postMessage = (text) => {
+          const reply = post(text);
+          if (JSON.parse(text).op === 'menu.context') {
+            const done = () => { counts.answered++; };
+            reply.then(done, done);
+          }
+          return reply;
+        };
+        window.__e2eMenuRequests = counts;
+      }
+      return window.__e2eMenuRequests.answered;
+    });
+  }
+
+  // Opens a native pop-up menu with `open` (a right click on the current
+  // window's page), then, once it is shown and has the keyboard, runs
+  // `whileShown` and picks the entry at position `pick` (from 1) with the
+  // arrow keys, and waits for the menu to go.
+  async chooseFromPopupMenu(open, pick, { whileShown } = {}) {
+    const answered = await this.answeredMenuRequests();
+    await open();
+    const outcome = await waitFor(async () => {
+      const menus = await this.popupMenus();
+      if (menus.length > 0) return { menus };
+      return (await this.answeredMenuRequests()) > answered ? { menus: null } : undefined;
+    }, { message: 'the pop-up menu' });
+    if (outcome.menus === null) {
+      throw new Error('the program answered the page\'s pop-up menu request without showing the menu');
+    }
+    const shown = outcome.menus;
+    await whileShown?.();
+    for (let i = 0; i < pick; i++) await pressKeys('Down');
+    await pressKeys('Return');
+    await waitFor(async () => !(await this.popupMenus()).some((id) => shown.includes(id)),
+      { message: 'the pop-up menu to close' });
   }
 
   // Clicks an element with the real pointer, through the X server. Needed for
@@ -348,7 +486,7 @@ export class App {
   async menuBar({ title = 'Velmora' } = {}) {
     const script = path.join(here, '..', 'tools', 'menubar.py');
     const { stdout } = await run(await python(), [script, String(this.pid), '--window', title],
-      { timeout: 15000 });
+      { timeout: 30000 });
     return JSON.parse(stdout);
   }
 
@@ -356,8 +494,10 @@ export class App {
     return (await this.menuBar(options)).map((m) => m.label);
   }
 
-  // Screenshot of the whole screen and of the current web view.
+  // Screenshot of the whole screen and of the current web view, once the
+  // view has drawn its page as it stands.
   async screenshot(name) {
+    await renderedFrames(this.browser);
     await screenshotScreen(name);
     await this.browser.saveScreenshot(path.join(env.out, 'screenshots', `${name}.webview.png`));
   }
@@ -391,7 +531,7 @@ async function startDriver() {
   const child = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', log, log] });
   closeSync(log);
   try {
-    await waitFor(() => accepts(port), { timeout: 20000, message: `WebKitWebDriver on port ${port}` });
+    await waitFor(() => accepts(port), { message: `WebKitWebDriver on port ${port}` });
   } catch (error) {
     await stopProcess(child.pid, { grace: 0 });
     throw error;
@@ -461,6 +601,14 @@ export function xpathString(text) {
   return `concat(${text.split("'").map((part) => `'${part}'`).join(`, "'", `)})`;
 }
 
+// Resolves once the current window's page has rendered two frames: what it
+// did before, and whatever that scheduled for its next render, is drawn.
+export function renderedFrames(browser) {
+  return browser.execute(() => new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
+  }));
+}
+
 export async function pageText(browser) {
   return browser.execute(() => document.body.innerText);
 }
@@ -518,7 +666,7 @@ export async function chooseMenuEntry(app, menu, entry, { title = 'Velmora' } = 
   const script = path.join(here, '..', 'tools', 'menubar.py');
   await waitFor(async () => {
     await run(await python(), [script, String(app.pid), '--window', title, '--activate', menu, entry],
-      { timeout: 15000 });
+      { timeout: 30000 });
     return true;
   }, { message: `the menu entry ${menu} > ${entry}` });
 }

@@ -8,7 +8,7 @@ import {
 } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { App, env, scratchDir, sleep, waitFor } from '../lib/harness.mjs';
+import { App, STATE_TIMEOUT, env, scratchDir, sleep, waitFor } from '../lib/harness.mjs';
 
 const CORPUS = path.join(env.sourceDir, '..', 'shared', 'corpus', 'images');
 const corpusJpeg = (name) => readFileSync(path.join(CORPUS, name));
@@ -32,7 +32,7 @@ describe('capture', { timeout: 180000 }, () => {
   // run of the program.
   const events = () => browser.execute(() => window.__captureEvents ?? []);
   const ofType = async (type) => (await events()).filter((e) => e.value.type === type);
-  const waitForEvent = (type, count = 1, timeout = 20000) =>
+  const waitForEvent = (type, count = 1, timeout = STATE_TIMEOUT) =>
     waitFor(async () => (await ofType(type)).length >= count,
       { timeout, message: `${count} ${type} event(s)` });
 
@@ -129,7 +129,9 @@ describe('capture', { timeout: 180000 }, () => {
     writeFileSync(path.join(watched, 'notes.jpg'), 'pas une photo\n');
     writeFileSync(half, CAMERA.subarray(0, CAMERA.length / 2));
     await waitForEvent('PhotoSkipped', 2);
-    await sleep(5000);  // two more scans see the half file hold still
+    // Proves that nothing happens: two more scans see the half file hold
+    // still, and leave it.
+    await sleep(5000);
     assert.equal((await ofType('PhotoAssigned')).length, 1);
     assert.ok(readFileSync(photo).equals(FIRST), 'the good photo is still there');
     const skipped = (await ofType('PhotoSkipped')).map((e) => e.value.reason);
@@ -175,12 +177,12 @@ describe('capture', { timeout: 180000 }, () => {
     }
 
     assert.equal(await app.invoke('stop_tethering'), null);
-    await waitForEvent('TetheringStopped', 1, 5000);
+    await waitForEvent('TetheringStopped', 1);
     // The loop clears its claim right after its last event.
     await waitFor(async () => (await app.tryInvoke('start_complement_watching', { folder: watched })).ok,
-      { timeout: 10000, message: 'a new start' });
+      { message: 'a new start' });
     assert.equal(await app.invoke('stop_tethering'), null);
-    await waitForEvent('TetheringStopped', 2, 5000);
+    await waitForEvent('TetheringStopped', 2);
     const opened = await app.invoke('open_shoot', { folder: shoot.folder });
     assert.equal(opened.folder, shoot.folder);
   });
@@ -359,7 +361,8 @@ describe('capture', { timeout: 180000 }, () => {
     await waitFor(async () => (await app.tryInvoke('start_tethering')).ok,
       { message: 'the camera loop to start' });
     await waitForEvent('CameraDisconnected');
-    await sleep(2500);  // a quiet retry or more
+    // Proves that nothing happens: a quiet retry or more, without a second report.
+    await sleep(2500);
     assert.equal(await app.invoke('stop_tethering'), null);
     await waitForEvent('TetheringStopped');
     const got = (await events()).map((e) => e.value);

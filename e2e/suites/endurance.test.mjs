@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   App, answerFileChooser, buttonByText, elementText, env, logFile, openShootThroughHome,
-  scratchDir, sleep, waitFor,
+  scratchDir, waitFor,
 } from '../lib/harness.mjs';
 
 const MAPPING = { nom: 0, prenom: 1, classe: 2, dateNaissance: null, ine: null, sexe: null, skipFirstRow: true };
@@ -109,7 +109,7 @@ describe('5,000 calls with replies of 2 to 30 KB', { timeout: 600000 }, () => {
     console.log(`endurance: 5,000 calls in ${((Date.now() - started) / 1000).toFixed(1)} s`);
     assert.ok(smallest >= 2000 && largest <= 32 * 1024, `replies of ${smallest} to ${largest} bytes`);
     await waitFor(() => app.browser.execute(() => window.__assigned >= 10),
-      { timeout: 20000, message: 'the ten photos filed meanwhile' });
+      { message: 'the ten photos filed meanwhile' });
     assert.equal((await app.invoke('list_eleves', { classeId: classes[99] })).length, 30);
     assert.equal(await app.invoke('stop_tethering'), null);
   });
@@ -164,7 +164,7 @@ describe('300 photos into a watched folder, then 500 key presses', { timeout: 90
       const n = String(b).padStart(4, '0');
       const name = `Prénom${n} Nom${n}`;
       await waitFor(async () => (await text('.current-name'))?.startsWith(name),
-        { message: `${name} current`, timeout: 15000 });
+        { message: `${name} current` });
       for (let k = 0; k < perBatch; k++) {
         drop(staging, watched);
         expected.push(name);
@@ -173,7 +173,7 @@ describe('300 photos into a watched folder, then 500 key presses', { timeout: 90
         { message: `photo ${expected.length} filed`, timeout: 30000, interval: 200 });
       // The workspace has counted them before the next pupil.
       await waitFor(async () => (await text('.list-title')) === `Liste des élèves ${b + 1}/30`,
-        { message: `the counter at ${b + 1}`, timeout: 15000 });
+        { message: `the counter at ${b + 1}` });
       await browser.execute(() => document.activeElement?.blur());
       await browser.keys('ArrowRight');
     }
@@ -185,7 +185,7 @@ describe('300 photos into a watched folder, then 500 key presses', { timeout: 90
     }
     await buttonByText(browser, "Arrêter l'écoute").click();
     await waitFor(async () => (await text('.connection')) === 'Tethering arrêté.',
-      { message: 'the stop', timeout: 8000 });
+      { message: 'the stop' });
   });
 
   test('500 arrow presses across pupils and classes leave the program answering', async () => {
@@ -201,7 +201,13 @@ describe('300 photos into a watched folder, then 500 key presses', { timeout: 90
         { message: 'the class list closed' });
       await browser.keys(Array(2).fill(round % 10 < 5 ? 'ArrowDown' : 'ArrowUp'));
     }
-    await sleep(1000);
+    // The last presses have been acted on: the class the list shows is the
+    // one whose pupil the page shows.
+    await waitFor(async () => {
+      const chosen = await text('.classe-field .mat-mdc-select-value');
+      const current = await text('.current-classe');
+      return Boolean(chosen && current && chosen.startsWith(`${current} (`));
+    }, { message: 'the page on the last class chosen' });
     assert.equal((await app.invoke('list_classes')).length, 10);
     // The core still moves the current pupil of the class the page shows.
     const next = await app.invoke('eleve_courant_next');

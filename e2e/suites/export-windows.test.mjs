@@ -171,6 +171,10 @@ describe('export windows', { timeout: 300000 }, () => {
       await buttonByText(browser, 'Exporter').click();
       await waitForText(browser, 'Export en cours, ne fermez pas le logiciel…', { interval: 20 });
       await pressKeys('alt+F4');
+      // The request leaves no trace the test can read (the page drops it), so
+      // this time both lets it arrive and shows that nothing comes of it. A
+      // request that came after the export would show below: the window
+      // would hide.
       await sleep(300);
       assert.ok((await pageText(browser)).includes('Export en cours, ne fermez pas le logiciel…'),
         'the close request came while the export ran');
@@ -181,6 +185,7 @@ describe('export windows', { timeout: 300000 }, () => {
 
       await waitForText(browser, 'photo(s) exportée(s)', { timeout: 120000 });
       assert.equal((await summaryLines())[0], '4 photo(s) exportée(s) (HD + LD).');
+      // A refused request carried out once the export ended would show within this time.
       await sleep(500);
       assert.ok(await shown(), 'the refused request is not carried out afterwards');
       await focusWindow(windowX);

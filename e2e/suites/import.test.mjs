@@ -58,6 +58,8 @@ describe('import wizard', { timeout: 240000 }, () => {
     assert.ok(await importButton.isEnabled(), 'headings were recognised');
     await importButton.click();
     await waitForText(browser, 'Import terminé : 3 élève(s) dans 2 classe(s).');
+    // The window fits itself to the result line, narrower, and centres again.
+    await app.xWindowCentred('Importer des élèves', (at) => at.width === 420);
     await app.screenshot('import-done');
     await app.nativeClick(await buttonByText(browser, 'Continuer'), 'Importer des élèves');
     await waitFor(async () => !(await app.windowLabels()).includes('import-wizard'),

@@ -67,7 +67,7 @@ describe('long names', { timeout: 240000 }, () => {
       await app.invoke('set_eleve_courant', { eleveId: eleve.id });
       writeFileSync(path.join(watched, `IMG_${i}.jpg`), PHOTO);
       await waitFor(async () => (await assigned()).length > i,
-        { timeout: 20000, message: `the photo of pupil ${i + 1}` });
+        { message: `the photo of pupil ${i + 1}` });
     }
     assert.equal(await app.invoke('stop_tethering'), null);
     const events = (await assigned()).filter((e) => e.type !== 'TetheringStopped');

@@ -9,8 +9,9 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import {
-  App, chooseMenuEntry, elementText, focusWindow, openShootThroughHome, pressKeys, recordPhoto,
-  scratchDir, sleep, waitCurrentPupil, waitFor, waitForText, webViewOrigin, xdotool,
+  App, STATE_TIMEOUT, chooseMenuEntry, elementText, focusWindow, openShootThroughHome, pressKeys,
+  recordPhoto, renderedFrames, scratchDir, sleep, waitCurrentPupil, waitFor, waitForText,
+  webViewOrigin, xdotool,
 } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -33,7 +34,9 @@ const SETTINGS = {
   autoAdvanceEnabled: false, autoAdvanceDelaySecs: 3, exportHdMaxSizeMb: 5, exportLdMaxWidth: 600,
   exportLdMaxHeight: 800,
 };
-// Longer than any desktop's double-click time: a press after it is a new one.
+// Longer than any desktop's double-click time: a press after it is a new one,
+// and a second click that wrongly acted would have shown by then. These
+// pauses are the subject of the tests, not stand-ins for a state.
 const AFTER_DOUBLE_CLICK_MS = 700;
 
 describe('under the real pointer', { timeout: 300000 }, () => {
@@ -57,7 +60,7 @@ describe('under the real pointer', { timeout: 300000 }, () => {
   // screen, once scrolled into view.
   async function screenPoint(selectorOrElement, { across = 0.5, block = 'nearest' } = {}) {
     const element = typeof selectorOrElement === 'string' ? await browser.$(selectorOrElement) : selectorOrElement;
-    await element.waitForExist({ timeout: 5000 });
+    await element.waitForExist({ timeout: STATE_TIMEOUT });
     const at = await browser.execute((el, across, block) => {
       el.scrollIntoView({ block });
       const r = el.getBoundingClientRect();
@@ -80,20 +83,26 @@ describe('under the real pointer', { timeout: 300000 }, () => {
   async function contextMenu(name, pick) {
     const point = await screenPoint(row(name), { block: 'center' });
     await focusWindow(mainX);
-    await clickAt(point, { button: 3 });
-    await sleep(500);
-    for (let i = 0; i < pick; i++) await pressKeys('Down');
-    await pressKeys('Return');
+    await app.chooseFromPopupMenu(() => clickAt(point, { button: 3 }), pick);
   }
 
+  // Picks a class in the class list with the pointer, once the list has
+  // opened in full; done, the list has closed and let go of the keyboard,
+  // which goes back to the pupils.
   async function chooseClasse(nom) {
     await pointerClick('.classe-field mat-select');
     const option = await browser.$(`//mat-option[starts-with(normalize-space(.), "${nom} (")]`);
-    await option.waitForDisplayed({ timeout: 5000 });
-    await sleep(300); // the panel's opening animation
+    await option.waitForDisplayed({ timeout: STATE_TIMEOUT });
+    await waitFor(() => browser.execute((el) => {
+      const panel = el.closest('.mat-mdc-select-panel') ?? el.parentElement;
+      return panel.getAnimations({ subtree: true }).length === 0 &&
+        getComputedStyle(panel).opacity === '1';
+    }, option), { message: 'the class list opened' });
     await pointerClick(option);
     await waitFor(async () => (await text('.classe-field .mat-mdc-select-value'))?.startsWith(`${nom} (`),
       { message: `${nom} chosen` });
+    await waitFor(() => browser.execute(() => !document.querySelector('.cdk-overlay-backdrop') &&
+      !document.activeElement?.closest('mat-select')), { message: 'the class list closed' });
   }
   const row = (name) => `//button[contains(@class,"row")][.//span[normalize-space(.)="${name}"]]`;
   const absentees = async (classe) => (await pupils(classe)).filter((e) => e.isAbsent).map((e) => e.prenom);
@@ -129,6 +138,9 @@ describe('under the real pointer', { timeout: 300000 }, () => {
   });
 
   test('a double click on "Absent" marks exactly one pupil', async () => {
+    // The opening brought Hugo by itself: "Absent" takes no press for a
+    // double-click interval after that.
+    await sleep(AFTER_DOUBLE_CLICK_MS);
     assert.equal(await text('.absent-button'), 'Absent');
     await pointerClick('.absent-button', { count: 2 });
     await waitCurrent('Bruno Durand');
@@ -157,7 +169,6 @@ describe('under the real pointer', { timeout: 300000 }, () => {
   test('a class chosen with the mouse, then → moves to its next pupil', async () => {
     await chooseClasse('CM2');
     await waitCurrent('Marie-Claire Dubois-Fontaine');
-    await sleep(300);
     await pressKeys('Right');
     await waitCurrent('Louis Garnier');
     assert.equal(await text('.classe-field .mat-mdc-select-value'), 'CM2 (0/3)');
@@ -173,22 +184,22 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     // "Ajouter un élève…" is the first entry of a row's menu, "Modifier l'élève…" the second.
     await contextMenu('Chloé Petit', 1);
     const add = await browser.$('app-add-student');
-    await add.waitForExist({ timeout: 5000 });
+    await add.waitForExist({ timeout: STATE_TIMEOUT });
     assert.equal(await add.$('.date-field .field-label').getText(), 'Date de naissance');
     assert.equal(await add.$('.kept-date').isExisting(), false);
     await app.screenshot('pointer-add-form');
     await pointerClick(await add.$('button.cancel'));
-    await add.waitForExist({ reverse: true, timeout: 5000 });
+    await add.waitForExist({ reverse: true, timeout: STATE_TIMEOUT });
 
     await contextMenu('Chloé Petit', 2);
     const edit = await browser.$('app-edit-student');
-    await edit.waitForExist({ timeout: 5000 });
+    await edit.waitForExist({ timeout: STATE_TIMEOUT });
     assert.equal(await edit.$('.date-field .field-label').getText(), 'Date de naissance');
     assert.equal(await edit.$('.kept-date').getText(), '17/09/2015');
     assert.equal(await edit.$('input[type=date]').getValue(), '');
     await app.screenshot('pointer-edit-form');
     await pointerClick(await edit.$('button.submit'));
-    await edit.waitForExist({ reverse: true, timeout: 5000 });
+    await edit.waitForExist({ reverse: true, timeout: STATE_TIMEOUT });
     assert.equal((await pupil('CM1', 'Chloé')).dateNaissance, '17/09/2015');
   });
 
@@ -213,13 +224,16 @@ describe('under the real pointer', { timeout: 300000 }, () => {
         const mark = which === 'min' ? marks[0] : marks[marks.length - 1];
         return (mark.left + mark.width / 2) - (thumb.left + thumb.width / 2);
       }, end);
-      // The thumb glides to its place: read it once it has stopped.
-      const reads = [];
+      // The thumb glides to its place: read it once no transition moves it
+      // and a rendered frame leaves it where it was.
       offsets.push(await waitFor(async () => {
-        reads.push(await offset());
-        const recent = reads.slice(-4);
-        return recent.length === 4 && recent.every((r) => r === recent[0]) ? recent[0] : undefined;
-      }, { interval: 250, message: 'the thumb at rest' }));
+        const before = await offset();
+        await renderedFrames(browser);
+        const moving = await browser.execute(() => document.querySelector('#brightness-slider')
+          .closest('mat-slider').getAnimations({ subtree: true }).length > 0);
+        const after = await offset();
+        return !moving && after === before ? after : undefined;
+      }, { message: 'the thumb at rest' }));
       await app.screenshot(`pointer-slider-${end}`);
     }
     for (const offset of offsets) assert.ok(Math.abs(offset) <= 1, `marks off the thumb by ${offsets.join(', ')} px`);
@@ -234,7 +248,7 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     const absent = await screenPoint('.absent-button');
     await focusWindow(mainX);
     await clickAt(next);
-    await sleep(300);
+    await sleep(300); // the gap the test is about: the move's reply may still be on its way
     await clickAt(absent, { count: 2 });
     await waitCurrent('Dan Roux');
     await sleep(AFTER_DOUBLE_CLICK_MS);
@@ -264,6 +278,7 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     }, { message: 'a brightness stored from the pointer' });
     await pressKeys('Right');
     await waitCurrent('Alice Martin');
+    // A brightness wrongly stored by that arrow would show within this time.
     await sleep(300);
     assert.equal((await pupil('CM1', 'Bruno')).photoBrightness, set);
 
@@ -271,7 +286,8 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     await waitCurrent('Bruno Durand');
     await browser.execute(() => document.querySelector('#search-input').focus());
     await pressKeys('shift+Tab');
-    assert.equal(await browser.execute(() => document.activeElement?.id), 'brightness-slider');
+    await waitFor(async () => (await browser.execute(() => document.activeElement?.id)) === 'brightness-slider',
+      { message: 'the slider reached with shift+Tab' });
     await pressKeys('Right');
     await waitFor(async () => (await pupil('CM1', 'Bruno')).photoBrightness === set + 10,
       { message: `${set + 10} stored from the arrow` });
@@ -292,13 +308,19 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     await app.use('export-classe-window');
     await waitForText(browser, 'Exporter la classe active');
     const title = 'Exporter la classe';
-    await app.xWindow(title);
-    await sleep(500); // sized and centred
+    // The window fits itself to its options: nothing scrolls between the heading and the buttons.
+    await app.xWindowCentred(title, (at) => browser.execute((height) => {
+      const body = document.querySelector('app-export-frame .body');
+      return window.innerHeight === height && body !== null && body.scrollHeight <= body.clientHeight;
+    }, at.height));
     await app.nativeClick(await browser.$('//mat-radio-button[normalize-space(.)="Personnalisé"]//input'), title);
-    await browser.$('#customTemplateInput').waitForExist({ timeout: 5000 });
+    await browser.$('#customTemplateInput').waitForExist({ timeout: STATE_TIMEOUT });
     await app.nativeClick(await browser.$('//button[normalize-space(.)="Exporter"]'), title);
     await waitForText(browser, 'Échec pour 4 élève(s) :', { timeout: 60000 });
-    await sleep(300);
+    await waitFor(async () => (await browser.execute(() => document.querySelectorAll('.summary li').length)) === 4,
+      { message: 'the four failure lines' });
+    // The frame scrolls the outcome into view on the render after it came.
+    await renderedFrames(browser);
     const view = await browser.execute(() => {
       const inside = (el) => {
         const r = el.getBoundingClientRect();

@@ -59,9 +59,8 @@ describe('settings window', { timeout: 240000 }, () => {
     assert.deepEqual(await formValues(),
       { enabled: true, delay: '5', hd: '5', width: '600', height: '800' });
     assert.equal(existsSync(settingsFile()), false);
-    // The window fits itself to the form once laid out.
-    await waitFor(async () => (await app.xGeometry('Paramètres')).width === 420,
-      { message: 'the settings window at 420 px' });
+    // The window fits itself to the form once laid out, and centres.
+    await app.xWindowCentred('Paramètres', (at) => at.width === 420);
     await app.screenshot('settings');
   });
 
@@ -109,6 +108,7 @@ describe('settings window', { timeout: 240000 }, () => {
     const refused = await app.tryInvoke('save_settings', { settings: await pageSettings() });
     assert.deepEqual(refused, { ok: false, failure: LD_MESSAGE });
 
+    // A hiding or a write wrongly made on the refusal would show within this time.
     await sleep(1000);
     assert.ok(await isShown(), 'the window stays open');
     assert.equal(readFileSync(settingsFile(), 'utf8'), before, 'the file keeps its values');
@@ -166,11 +166,17 @@ describe('settings window', { timeout: 240000 }, () => {
   });
 
   test('an emptied field says "champ requis" clear of the next field\'s label', async () => {
-    // As a user does: select the text, delete it, and leave the field.
+    // As a user does: select the text, delete it, and leave the field. The
+    // keys take another road than WebDriver's click on the next field, so
+    // that click waits for them to have landed.
     await focusWindow(await app.xWindow('Paramètres'));
     for (const id of ['hd-max-size-input', 'ld-max-height-input']) {
       await (await field(id)).click();
       await pressKeys('ctrl+a', 'BackSpace', 'Tab');
+      await waitFor(() => browser.execute((sel) => {
+        const input = document.querySelector(sel);
+        return input.value === '' && document.activeElement !== input;
+      }, `#${id}`), { message: `#${id} emptied and left` });
     }
     await waitFor(() => browser.execute(() => document.querySelectorAll('mat-error').length === 2),
       { message: 'two "champ requis" lines' });

@@ -10,9 +10,9 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import {
-  App, answerFileChooser, buttonByText, elementText, focusWindow, openShootThroughHome, pageText,
-  pressKeys, scratchDir, sleep, typeText, waitCurrentPupil, waitFor, waitForText, webViewOrigin,
-  windowName, xdotool,
+  App, STATE_TIMEOUT, answerFileChooser, buttonByText, elementText, focusWindow,
+  openShootThroughHome, pageText, pressKeys, scratchDir, sleep, typeText, waitCurrentPupil, waitFor,
+  waitForText, webViewOrigin, windowName, xdotool,
 } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -58,18 +58,21 @@ describe('capture workspace', { timeout: 300000 }, () => {
   const state = () => browser.execute(() => ({ active: document.activeElement?.id ?? '' }));
 
   // Types as the user does, through the X server: WebDriver's own typing loses
-  // capitals and accents in this engine.
+  // capitals and accents in this engine. The keys take another road than
+  // WebDriver's commands, so the next command waits for them to have landed.
   async function fill(input, value) {
     await focusWindow(mainX);
     await input.click();
     await pressKeys('ctrl+a');
     await typeText(value);
+    await waitFor(async () => (await input.getValue()) === value, { message: `"${value}" typed` });
   }
 
   // Right-clicks a list row with the real pointer (WebDriver's right click
   // also sends a left click here), then picks the pop-up's entry by position.
   async function contextMenu(name, pick) {
     const row = await browser.$(`//button[contains(@class,"row")][.//span[normalize-space(.)="${name}"]]`);
+    await row.waitForExist({ timeout: STATE_TIMEOUT });
     const before = await currentName();
     await focusWindow(mainX);
     const origin = await webViewOrigin(app);
@@ -78,12 +81,12 @@ describe('capture workspace', { timeout: 300000 }, () => {
       const r = el.getBoundingClientRect();
       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
     }, row);
-    await xdotool('mousemove', '--sync', String(origin.x + Math.round(at.x)), String(origin.y + Math.round(at.y)));
-    await xdotool('click', '3');
-    await sleep(500);
-    assert.equal(await currentName(), before, 'a right click does not jump');
-    for (let i = 0; i < pick; i++) await pressKeys('Down');
-    await pressKeys('Return');
+    await app.chooseFromPopupMenu(async () => {
+      await xdotool('mousemove', '--sync', String(origin.x + Math.round(at.x)), String(origin.y + Math.round(at.y)));
+      await xdotool('click', '3');
+    }, pick, {
+      whileShown: async () => assert.equal(await currentName(), before, 'a right click does not jump'),
+    });
   }
 
   before(async () => {
@@ -141,12 +144,12 @@ describe('capture workspace', { timeout: 300000 }, () => {
     copyFileSync(photo, path.join(watched, 'IMG_0001.jpg'));
     const bruno = (await eleves()).find((e) => e.prenom === 'Bruno');
     await waitFor(async () => (await eleves()).find((e) => e.id === bruno.id).photoPath,
-      { message: 'the photo filed under Bruno', timeout: 10000 });
+      { message: 'the photo filed under Bruno' });
     // The box shows the filed photo through the asset scheme, the list and the counter follow.
     await waitFor(() => browser.execute(() => {
       const img = document.querySelector('.photo-box img');
       return img?.complete && img.naturalWidth === 600 ? img.getAttribute('src') : null;
-    }), { message: 'the photo in the box', timeout: 5000 }).then((src) => {
+    }), { message: 'the photo in the box' }).then((src) => {
       assert.match(src, /^asset:\/\/localhost\/.*Durand.*\.jpg\?t=\d+$/);
     });
     assert.equal(await currentName(), 'Bruno Durand (M)', 'the photo shows under its pupil first');
@@ -160,7 +163,7 @@ describe('capture workspace', { timeout: 300000 }, () => {
 
     await buttonByText(browser, "Arrêter l'écoute").click();
     await waitFor(async () => (await text('.connection')) === 'Tethering arrêté.',
-      { message: 'the stop', timeout: 8000 });
+      { message: 'the stop' });
     assert.ok((await browser.execute(() => window.__velmoraPage.logs().map((e) => e.message)))
       .includes('Écoute arrêtée.'));
   });
@@ -179,6 +182,8 @@ describe('capture workspace', { timeout: 300000 }, () => {
     const search = await browser.$('#search-input');
     await search.click();
     await browser.keys(['ArrowRight', 'Enter', 'ArrowLeft']);
+    // The keys have reached the field (the driver waits for that); a move
+    // they wrongly made would show within this time.
     await sleep(600);
     assert.equal(await currentName(), 'Alice Martin (F)');
     assert.equal((await state()).active, 'search-input');
@@ -258,7 +263,7 @@ describe('capture workspace', { timeout: 300000 }, () => {
   test('the add and edit forms change the list', async () => {
     await contextMenu('Chloé Petit', 1);
     const form = await browser.$('app-add-student');
-    await form.waitForExist({ timeout: 5000 });
+    await form.waitForExist({ timeout: STATE_TIMEOUT });
     // Nothing typed: the button waits, and a field left empty says why.
     assert.equal(await form.$('button.submit').isEnabled(), false);
     await form.$('input[placeholder="Nom *"]').click();
@@ -273,7 +278,7 @@ describe('capture workspace', { timeout: 300000 }, () => {
 
     await contextMenu('Zoé Lefèvre', 2);
     const edit = await browser.$('app-edit-student');
-    await edit.waitForExist({ timeout: 5000 });
+    await edit.waitForExist({ timeout: STATE_TIMEOUT });
     assert.equal(await edit.$('input[placeholder="Nom *"]').getValue(), 'Lefèvre');
     await fill(edit.$('input[placeholder="Nom *"]'), 'Lefort');
     await fill(edit.$('input[placeholder="Numéro INE"]'), '123456789AB');
@@ -292,10 +297,14 @@ describe('capture workspace', { timeout: 300000 }, () => {
       await focusWindow(dialog);
       return dialog;
     };
-    await ask();
+    const refused = await ask();
     await pressKeys('Escape');
-    await sleep(800);
+    await waitFor(async () => !(await app.xWindows()).some((w) => w.id === refused),
+      { message: 'the confirmation to close' });
+    // A deletion wrongly made on the refusal would show within this time.
+    await sleep(500);
     assert.ok((await rows()).some((r) => r.name === 'Zoé Lefort'), 'No keeps the pupil');
+    assert.ok((await eleves()).some((e) => e.prenom === 'Zoé'), 'No keeps the pupil');
     await ask();
     await pressKeys('alt+y');
     await waitFor(async () => !(await rows()).some((r) => r.name === 'Zoé Lefort'), { message: 'the row gone' });
