@@ -64,6 +64,10 @@ unset NO_AT_BRIDGE
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # A sanitizer build must not fail a run on the toolkit's own leaks at exit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+# Xvfb has no GPU: WebKit would paint from its GPU workers through Mesa's
+# software rasterizer, which now and then crashes the web process under load
+# (a SkiaGPUWorker segfault in swrast_dri.so). The CPU paints instead.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 
 pids=()
 cleanup() {
