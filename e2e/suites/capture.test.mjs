@@ -174,6 +174,10 @@ describe('capture', { timeout: 180000 }, () => {
       { stdio: ['ignore', 'ignore', 'inherit'] });
     try {
       await waitForEvent('Error', 2, 30000);
+    } catch (error) {
+      // Left running, the loop would refuse the next tests' starts.
+      await app.tryInvoke('stop_tethering');
+      throw error;
     } finally {
       swapper.kill();
     }
