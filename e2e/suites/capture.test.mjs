@@ -169,6 +169,10 @@ describe('capture', { timeout: 180000 }, () => {
     try {
       await waitFor(async () => (await errorsOnceWatched()).length >= 2,
         { timeout: 30000, message: 'two failed copies' });
+    } catch (error) {
+      // Left running, the loop would refuse the next tests' starts.
+      await app.tryInvoke('stop_tethering');
+      throw error;
     } finally {
       swapper.kill();
     }
