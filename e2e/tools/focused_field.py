@@ -11,10 +11,7 @@ Exits 1 with a message when the program, the window or a focused field is not
 import json
 import sys
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from atspi_tree import Atspi, children
 
 # Web content and file lists hang below these; walking them is slow, and the
 # fields a test types into (a dialog's location field) lie elsewhere.
@@ -26,22 +23,6 @@ PRUNED_ROLES = {
     Atspi.Role.TREE_TABLE,
 }
 MAX_DEPTH = 30
-
-
-def children(node):
-    try:
-        count = node.get_child_count()
-    except Exception:
-        return []
-    result = []
-    for i in range(count):
-        try:
-            child = node.get_child_at_index(i)
-        except Exception:
-            child = None
-        if child is not None:
-            result.append(child)
-    return result
 
 
 def focused_field(node, depth=0):

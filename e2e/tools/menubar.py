@@ -11,10 +11,7 @@ its menu bar or the entry is not (yet) on the bus, so the caller can poll.
 import json
 import sys
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from atspi_tree import Atspi, children
 
 # Web content hangs below these; walking it is slow and never leads to the bar.
 PRUNED_ROLES = {
@@ -22,22 +19,6 @@ PRUNED_ROLES = {
     Atspi.Role.DOCUMENT_FRAME,
     Atspi.Role.EMBEDDED,
 }
-
-
-def children(node):
-    try:
-        count = node.get_child_count()
-    except Exception:
-        return []
-    result = []
-    for i in range(count):
-        try:
-            child = node.get_child_at_index(i)
-        except Exception:
-            child = None
-        if child is not None:
-            result.append(child)
-    return result
 
 
 def find_role(node, role, depth=0):
