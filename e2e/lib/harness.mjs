@@ -223,7 +223,7 @@ export async function screenshotScreen(name) {
   return file;
 }
 
-async function python() {
+export async function python() {
   // The accessibility bindings come from Debian's python3-gi, which another
   // python3 earlier on PATH may lack.
   return existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
@@ -419,8 +419,9 @@ export class App {
 
   // How many pop-up menu requests of the current window's page the program
   // has answered. The count taps the page's bridge messages: an answer that
-  // comes before any pick means that no menu showed (GTK shows none when it
-  // cannot grab the pointer), which waiting longer would not change.
+  // comes before any pick means that no menu showed (the program gives up
+  // when it cannot grab the pointer for a second), which waiting longer would
+  // not change.
   async answeredMenuRequests() {
     return this.browser.execute(() => {
       if (!window.__e2eMenuRequests) {

@@ -3,14 +3,14 @@
 // mouse does, with the double clicks that come by habit. WebDriver's own
 // clicks are single and synthetic, and would hide what a double click does.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import {
   App, STATE_TIMEOUT, chooseMenuEntry, elementText, focusWindow, openShootThroughHome, pressKeys,
-  recordPhoto, renderedFrames, scratchDir, sleep, waitCurrentPupil, waitFor, waitForText,
+  python, recordPhoto, renderedFrames, scratchDir, sleep, waitCurrentPupil, waitFor, waitForText,
   webViewOrigin, xdotool,
 } from '../lib/harness.mjs';
 
@@ -339,5 +339,29 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     });
     await app.screenshot('pointer-export-failure');
     assert.deepEqual(view, { failures: 4, lastLine: true, fermer: true, heading: true, pageScrolls: false });
+  });
+
+  test('a pop-up menu asked for while another program holds the pointer shows once it is let go', async () => {
+    await app.use('main');
+    const holder = spawn(await python(), [path.join(import.meta.dirname, '..', 'tools', 'hold_pointer.py'), '0.5'],
+      { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      await new Promise((resolve, reject) => {
+        holder.stdout.on('data', (d) => { if (d.toString().includes('grabbed')) resolve(); });
+        holder.on('exit', (code) => reject(new Error(`hold_pointer.py ended with ${code}`)));
+      });
+      // The page's own request, as a right click sends it: the click itself
+      // would go to the program that holds the pointer.
+      await app.chooseFromPopupMenu(() => browser.execute(() => {
+        window.__menuChoice = undefined;
+        window.webkit.messageHandlers.velmora
+          .postMessage(JSON.stringify({ op: 'menu.context', items: ['Un', 'Deux'] }))
+          .then((reply) => { window.__menuChoice = JSON.parse(reply); });
+      }), 2);
+      assert.equal(await waitFor(() => browser.execute(() => window.__menuChoice),
+        { message: 'the choice' }), 1);
+    } finally {
+      holder.kill();
+    }
   });
 });

@@ -46,6 +46,52 @@ struct PopupItem {
   int index;
 };
 
+// GTK shows a pop-up menu only once it holds the pointer, and otherwise shows
+// nothing and sends no deactivate. Another client may hold the pointer for a
+// moment (a busy window manager, a drag that ends), so the menu is tried
+// again every 50 ms for a second, about as long as someone waits for a menu
+// before clicking again; then the page hears that nothing was chosen.
+constexpr guint kPopupRetryMs = 50;
+constexpr int kPopupTries = 20;
+
+struct PendingPopup {
+  std::shared_ptr<Popup> popup;
+  GdkWindow* target;  // held until the last try
+  GdkRectangle rect;
+  int tries_left;
+};
+
+bool show_popup(Popup& popup, GdkWindow* target, const GdkRectangle& rect) {
+  gtk_menu_popup_at_rect(GTK_MENU(popup.menu), target, &rect, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  return gtk_widget_get_visible(popup.menu);
+}
+
+void show_popup_when_grabbed(std::shared_ptr<Popup> popup, GdkWindow* target,
+                             const GdkRectangle& rect) {
+  if (show_popup(*popup, target, rect)) return;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kPopupRetryMs,
+      [](gpointer data) -> gboolean {
+        auto* pending = static_cast<PendingPopup*>(data);
+        Popup& p = *pending->popup;
+        if (p.menu == nullptr || gdk_window_is_destroyed(pending->target)) return G_SOURCE_REMOVE;
+        if (show_popup(p, pending->target, pending->rect)) return G_SOURCE_REMOVE;
+        if (--pending->tries_left > 0) return G_SOURCE_CONTINUE;
+        p.finish();
+        return G_SOURCE_REMOVE;
+      },
+      new PendingPopup{popup, GDK_WINDOW(g_object_ref(target)), rect, kPopupTries},
+      [](gpointer data) {
+        auto* pending = static_cast<PendingPopup*>(data);
+        // A window closed meanwhile: the page still gets its answer.
+        if (pending->popup->menu != nullptr && gdk_window_is_destroyed(pending->target))
+          pending->popup->finish();
+        g_object_unref(pending->target);
+        delete pending;
+      });
+}
+
 }  // namespace
 
 void App::emit_menu_choice(const nlohmann::ordered_json& payload) {
@@ -152,10 +198,7 @@ void App::context_menu(const std::string& label, const std::vector<std::string>&
   if (pointer != nullptr) gdk_window_get_device_position(target, pointer, &x, &y, nullptr);
   GdkRectangle rect{x, y, 1, 1};
   gtk_menu_attach_to_widget(GTK_MENU(popup->menu), GTK_WIDGET(w.view), nullptr);
-  gtk_menu_popup_at_rect(GTK_MENU(popup->menu), target, &rect, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
-  // Without a pointer grab GTK shows nothing and sends no deactivate.
-  if (!gtk_widget_get_visible(popup->menu)) popup->finish();
+  show_popup_when_grabbed(popup, target, rect);
 }
 
 }  // namespace velmora::shell
