@@ -341,27 +341,6 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     assert.deepEqual(view, { failures: 4, lastLine: true, fermer: true, heading: true, pageScrolls: false });
   });
 
-  test('a right click still held when its menu shows leaves the menu open once let go', async () => {
-    await app.use('main');
-    const point = await screenPoint('//button[contains(@class,"row")]', { block: 'center' });
-    await focusWindow(mainX);
-    const answered = await app.answeredMenuRequests();
-    await xdotool('mousemove', '--sync', String(point.x), String(point.y));
-    await xdotool('mousedown', '3');
-    const shown = await waitFor(async () => {
-      const menus = await app.popupMenus();
-      return menus.length > 0 ? menus : undefined;
-    }, { interval: 20, message: 'the pop-up menu' });
-    await xdotool('mouseup', '3');
-    // Proves that nothing happens: the release of the press that opened the
-    // menu leaves it open, as in any program.
-    await sleep(AFTER_DOUBLE_CLICK_MS);
-    assert.deepEqual(await app.popupMenus(), shown, 'the menu is still open');
-    assert.equal(await app.answeredMenuRequests(), answered, 'the page has no answer yet');
-    await pressKeys('Escape');
-    await waitFor(async () => (await app.popupMenus()).length === 0, { message: 'the menu to close' });
-  });
-
   test('a pop-up menu asked for while another program holds the pointer shows once it is let go', async () => {
     await app.use('main');
     const holder = spawn(await python(), [path.join(import.meta.dirname, '..', 'tools', 'hold_pointer.py'), '0.5'],

@@ -8,12 +8,6 @@
 #include "shell/app.hpp"
 #include "shell/window_table.hpp"
 
-// Last: Xlib's macros (Status, None) would clash with the names above.
-#include <gdk/gdk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
-
 namespace velmora::shell {
 namespace {
 
@@ -67,31 +61,9 @@ struct PendingPopup {
   int tries_left;
 };
 
-// The press that opened the menu, as GTK would have had it from a click:
-// its time lets a release of the button in the next half second leave the
-// menu open, as in any program, where without it the release of a right
-// click that is still held when the menu shows closes the menu at once.
-GdkEvent* right_press_now(GdkWindow* target, GdkDevice* pointer, const GdkRectangle& rect) {
-  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
-  press->button.window = GDK_WINDOW(g_object_ref(target));
-  press->button.send_event = TRUE;
-  press->button.button = GDK_BUTTON_SECONDARY;
-  press->button.x = rect.x;
-  press->button.y = rect.y;
-#ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_WINDOW(target)) press->button.time = gdk_x11_get_server_time(target);
-#endif
-  if (pointer != nullptr) gdk_event_set_device(press, pointer);
-  return press;
-}
-
 bool show_popup(Popup& popup, GdkWindow* target, const GdkRectangle& rect) {
-  GdkDevice* pointer =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
-  GdkEvent* press = right_press_now(target, pointer, rect);
   gtk_menu_popup_at_rect(GTK_MENU(popup.menu), target, &rect, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, press);
-  gdk_event_free(press);
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
   return gtk_widget_get_visible(popup.menu);
 }
 
