@@ -68,9 +68,16 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     }, element, across, block);
     return { x: origin.x + Math.round(at.x), y: origin.y + Math.round(at.y) };
   }
+  // Moves the X pointer there, once there. xdotool waits for a move that
+  // never comes when the pointer already stands at the point.
+  async function movePointer(point) {
+    const at = Object.fromEntries((await xdotool('getmouselocation', '--shell')).split('\n').map((l) => l.split('=')));
+    if (Number(at.X) === point.x && Number(at.Y) === point.y) return;
+    await xdotool('mousemove', '--sync', String(point.x), String(point.y));
+  }
   // Moves the X pointer there and clicks `count` times, 90 ms apart: a quick double click.
   async function clickAt(point, { count = 1, button = 1 } = {}) {
-    await xdotool('mousemove', '--sync', String(point.x), String(point.y));
+    await movePointer(point);
     await xdotool('click', '--repeat', String(count), '--delay', '90', String(button));
   }
   async function pointerClick(selectorOrElement, { count = 1, across } = {}) {
@@ -339,6 +346,54 @@ describe('under the real pointer', { timeout: 300000 }, () => {
     });
     await app.screenshot('pointer-export-failure');
     assert.deepEqual(view, { failures: 4, lastLine: true, fermer: true, heading: true, pageScrolls: false });
+  });
+
+  // Holds the right button on Chloé Petit's row until the program's pop-up
+  // menu shows, then gives `released` the menu and the count of answers so far.
+  async function holdRightClickUntilMenu(released) {
+    await app.use('main');
+    const point = await screenPoint(row('Chloé Petit'), { block: 'center' });
+    await focusWindow(mainX);
+    const answered = await app.answeredMenuRequests();
+    await movePointer(point);
+    await xdotool('mousedown', '3');
+    const shown = await waitFor(async () => {
+      const menus = await app.popupMenus();
+      return menus.length > 0 ? menus : undefined;
+    }, { interval: 20, message: 'the pop-up menu' });
+    await released({ shown, answered, point });
+  }
+
+  test('a right click still held when its menu shows leaves the menu open once let go', async () => {
+    await holdRightClickUntilMenu(async ({ shown, answered }) => {
+      // Held past the half second in which GTK lets a release go by.
+      await sleep(AFTER_DOUBLE_CLICK_MS);
+      await xdotool('mouseup', '3');
+      // Proves that nothing happens: the release of the click that opened
+      // the menu leaves it open, as in any program.
+      await sleep(AFTER_DOUBLE_CLICK_MS);
+      assert.deepEqual(await app.popupMenus(), shown, 'the menu is still open');
+      assert.equal(await app.answeredMenuRequests(), answered, 'the page has no answer yet');
+      await pressKeys('Escape');
+      await waitFor(async () => (await app.popupMenus()).length === 0, { message: 'the menu to close' });
+    });
+  });
+
+  test('a right click held, dragged onto an entry and let go there chooses it', async () => {
+    await holdRightClickUntilMenu(async ({ shown, point }) => {
+      // "Ajouter un élève…" is the first entry, a few pixels below the corner
+      // the menu opens at; two moves, as GTK selects an entry only once the
+      // pointer has moved in the menu.
+      await movePointer({ x: point.x + 30, y: point.y + 12 });
+      await movePointer({ x: point.x + 32, y: point.y + 14 });
+      await xdotool('mouseup', '3');
+      await waitFor(async () => !(await app.popupMenus()).some((id) => shown.includes(id)),
+        { message: 'the menu to close' });
+      const add = await browser.$('app-add-student');
+      await add.waitForExist({ timeout: STATE_TIMEOUT });
+      await pointerClick(await add.$('button.cancel'));
+      await add.waitForExist({ reverse: true, timeout: STATE_TIMEOUT });
+    });
   });
 
   test('a pop-up menu asked for while another program holds the pointer shows once it is let go', async () => {

@@ -29,6 +29,8 @@ struct Popup {
   BridgeReply reply;
   int chosen = -1;
   bool answered = false;
+  bool saw_press = false;  // a press on the menu itself
+  bool saw_release = false;
 
   // Answers once, then lets the menu go.
   void finish() {
@@ -40,6 +42,29 @@ struct Popup {
     if (m != nullptr) gtk_widget_destroy(m);
   }
 };
+
+// The menu is opened for a click GTK never saw (the page asks for it), so
+// GTK takes the release of that click, when it comes after the menu shows
+// (a right click still held, or a busy machine), for a click outside the
+// menu and closes it at once. That first release, of a press the menu did
+// not see, leaves the menu open unless it lands on an entry, where it chooses
+// it as a press-drag-release does in any program.
+gboolean on_popup_press(GtkWidget*, GdkEventButton*, gpointer data) {
+  static_cast<Popup*>(data)->saw_press = true;
+  return FALSE;
+}
+
+gboolean on_popup_release(GtkWidget* menu, GdkEventButton* event, gpointer data) {
+  auto* popup = static_cast<Popup*>(data);
+  if (popup->saw_release) return FALSE;
+  popup->saw_release = true;
+  if (popup->saw_press) return FALSE;
+  GtkWidget* under = gtk_get_event_widget(reinterpret_cast<GdkEvent*>(event));
+  GtkWidget* selected = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu));
+  bool on_entry = selected != nullptr && under != nullptr &&
+                  (under == selected || gtk_widget_is_ancestor(under, selected));
+  return on_entry ? FALSE : TRUE;
+}
 
 struct PopupItem {
   std::shared_ptr<Popup> popup;
@@ -183,6 +208,8 @@ void App::context_menu(const std::string& label, const std::vector<std::string>&
       new std::shared_ptr<Popup>(popup),
       [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<Popup>*>(d); },
       GConnectFlags(0));
+  g_signal_connect(popup->menu, "button-press-event", G_CALLBACK(on_popup_press), popup.get());
+  g_signal_connect(popup->menu, "button-release-event", G_CALLBACK(on_popup_release), popup.get());
   gtk_widget_show_all(popup->menu);
 
   // The call comes from the page, not from a click GTK saw, so there is no
