@@ -189,10 +189,11 @@ PlacedFile::PlacedFile(files::StagedFile& staged, fs::path final_path, const std
       with_context(kSetAsideFailed + final_.string(), [&] { return files::set_aside(final_); });
   try {
     with_context(failure, [&] { staged.commit(final_); });
-  } catch (...) {
-    // The new file never took the name: only the earlier one goes back.
-    if (!earlier_.file.empty()) restore();
+  } catch (Error& e) {
     settled_ = true;
+    // The new file never took the name: only the earlier one goes back, and
+    // the error says where it stays when it cannot.
+    if (!earlier_.file.empty() && !restore()) e.context(kEarlierStranded + earlier_.file.string());
     throw;
   }
 }

@@ -101,7 +101,9 @@ class PlacedFile {
  public:
   // Commits `staged` over `final_path`. Throws Error "Impossible de mettre
   // de côté l'ancien fichier {final_path}" when what the name holds cannot
-  // be set aside, and Error `failure` when the commit fails.
+  // be set aside, and Error `failure` when the commit fails, once what the
+  // name held is back; when it cannot go back, the error's outermost message
+  // says where it stays, as record_photo's does.
   PlacedFile(files::StagedFile& staged, std::filesystem::path final_path,
              const std::string& failure);
   ~PlacedFile();

@@ -3,7 +3,9 @@
 #include "capture/filing.hpp"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -48,6 +50,28 @@ class FilingTest : public CaptureTest {
   }
 
   void file_sequences_keeping_each_pupils_files(const std::filesystem::path& parent);
+
+  // After a filing whose earlier photo, tagged "earlier", could not go back
+  // under its name: the one hidden copy that holds it, named in the error
+  // and in the log (written under tmp/logs).
+  fs::path stranded_copy() {
+    std::vector<fs::path> copies;
+    for (const auto& rel : eleves_files())
+      if (rel.find(".velmora-") != std::string::npos) copies.push_back(shoot_path("eleves/" + rel));
+    if (copies.size() != 1u) {
+      ADD_FAILURE() << "hidden copies: " << ::testing::PrintToString(eleves_files());
+      return {};
+    }
+    EXPECT_EQ(last_outcome(),
+              (json{{"type", "Error"},
+                    {"message",
+                     "Impossible d'enregistrer la photo de l'élève ; l'ancienne photo n'a pas pu "
+                     "être remise en place et se trouve dans " +
+                         copies[0].string()}}));
+    EXPECT_EQ(read_file(copies[0]), tagged_jpeg("earlier"));
+    EXPECT_NE(read_file(tmp / "logs" / "Velmora.log").find(copies[0].string()), std::string::npos);
+    return copies[0];
+  }
 };
 
 TEST_F(FilingTest, AJpegIsItsOwnPreview) {
@@ -338,20 +362,45 @@ TEST_F(FilingTest, AnEarlierPhotoThatCannotBePutBackIsNamedInTheError) {
         "SELECT occupy_name(); SELECT RAISE(ABORT, 'database or disk is full'); END");
     shoot_file("IMG_0061.JPG", "new");
 
-    std::vector<fs::path> copies;
-    for (const auto& rel : eleves_files())
-      if (rel.find(".velmora-") != std::string::npos) copies.push_back(shoot_path("eleves/" + rel));
-    ASSERT_EQ(copies.size(), 1u) << ::testing::PrintToString(eleves_files());
-    EXPECT_EQ(last_outcome(),
-              (json{{"type", "Error"},
-                    {"message",
-                     "Impossible d'enregistrer la photo de l'élève ; l'ancienne photo n'a pas pu "
-                     "être remise en place et se trouve dans " +
-                         copies[0].string()}}));
-    EXPECT_EQ(read_file(copies[0]), tagged_jpeg("earlier"));
-    EXPECT_NE(read_file(tmp / "logs" / "Velmora.log").find(copies[0].string()), std::string::npos);
+    const fs::path copy = stranded_copy();
     ok("open_shoot", {{"folder", folder}});
-    EXPECT_EQ(read_file(copies[0]), tagged_jpeg("earlier"));
+    EXPECT_EQ(read_file(copy), tagged_jpeg("earlier"));
+  }
+}
+
+// The new photo cannot take its name (a folder stands there by then), and
+// the earlier one cannot go back under it either: the error says where the
+// earlier photo stays, for camera and folder filing alike.
+TEST_F(FilingTest, AnEarlierPhotoThatCannotGoBackAfterAFailedPlacingIsNamedInTheError) {
+  logging::Options options;
+  options.dir = tmp / "logs";
+  options.to_stdout = false;
+  logging::init(options);
+  const std::pair<const char*, std::function<void(const std::string&)>> ways[] = {
+      {"camera", [&](const std::string& tag) { shoot_file("IMG_" + tag + ".JPG", tag); }},
+      {"watched folder", [&](const std::string& tag) { drop_file(tag); }},
+  };
+  int shoot = 0;
+  for (const auto& [what, file] : ways) {
+    SCOPED_TRACE(what);
+    folder = create_shoot("École " + std::to_string(++shoot));
+    classe = add_classe("6e A");
+    marc = add_eleve(classe, "Dupont", "Marc");
+    make_current(marc);
+    file("earlier");
+    // Once the earlier photo has its second name, a folder takes the name.
+    const files::LinkCall link = files::replace_link_call(+[](const char* from, const char* to) {
+      const int linked = ::link(from, to);
+      if (linked == 0) {
+        fs::remove(from);
+        fs::create_directories(fs::path(from) / "inside");
+      }
+      return linked;
+    });
+    file("new");
+    files::replace_link_call(link);
+
+    stranded_copy();
   }
 }
 
