@@ -172,16 +172,35 @@ async function focusedField(windowId) {
 const windowGone = (id) => async () =>
   !(await xdotoolLines('search', '--onlyvisible', '--name', '.')).includes(id);
 
+// How often the path is typed into a file chooser before the step fails.
+const LOCATION_TYPINGS = 3;
+
 // Answers GTK's own file chooser: ctrl+L opens the location field, the path
-// is typed in full, Delete drops any completion GTK proposed after it, and
-// Return accepts. Works for both "open file" and "select folder".
+// is typed in full over what it held, Delete drops any completion GTK
+// proposed after it, and Return accepts. Works for both "open file" and
+// "select folder". On a busy machine the typed keys now and then do not all
+// reach the field, so the path is typed again over what the field holds, a
+// few times, before the step fails with that text.
 export async function answerFileChooser(dialogId, filePath) {
-  await focusWindow(dialogId);
-  await pressKeys('ctrl+l');
-  await waitFor(() => focusedField(dialogId), { message: 'the location field' });
-  await typeText(filePath);
-  await waitFor(async () => (await focusedField(dialogId)).text.startsWith(filePath),
-    { message: `"${filePath}" in the location field` });
+  for (let typing = 1; ; typing++) {
+    await focusWindow(dialogId);
+    // ctrl+L hides the location field again when it has the focus.
+    if (!(await focusedField(dialogId).catch(() => null))) await pressKeys('ctrl+l');
+    await waitFor(() => focusedField(dialogId), { message: 'the location field' });
+    await pressKeys('ctrl+a');
+    await typeText(filePath);
+    let held;
+    const typed = await waitFor(async () => {
+      held = (await focusedField(dialogId)).text;
+      return held.startsWith(filePath);
+    }, { timeout: STATE_TIMEOUT / LOCATION_TYPINGS, message: `"${filePath}" in the location field` })
+      .catch((error) => {
+        if (typing === LOCATION_TYPINGS) throw new Error(`${error.message}; it holds "${held}"`);
+        console.log(`# typing ${typing} left "${held}" in the location field; typed again`);
+        return false;
+      });
+    if (typed) break;
+  }
   // The completion, selected after the caret, may come once GTK has listed
   // the folder, so the field is read until it holds the path alone.
   await waitFor(async () => {
