@@ -78,6 +78,11 @@ export async function xdotool(...args) {
   const { stdout } = await run('xdotool', args, { timeout: 30000 });
   return stdout.trim();
 }
+// An xdotool command run with --shell, its KEY=VALUE lines as an object.
+export async function xdotoolShell(command, ...args) {
+  const lines = (await xdotool(command, '--shell', ...args)).split('\n');
+  return Object.fromEntries(lines.map((l) => l.split('=')));
+}
 
 // Where the main window's web view has its top left corner on the screen (a
 // menu bar stands above it): the pointer is moved to a point inside it and
@@ -403,8 +408,7 @@ export class App {
 
   // Position and size of a visible window of this program, from the X server.
   async xGeometry(title) {
-    const geometry = await xdotool('getwindowgeometry', '--shell', await this.xWindow(title));
-    const at = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
+    const at = await xdotoolShell('getwindowgeometry', await this.xWindow(title));
     return { x: Number(at.X), y: Number(at.Y), width: Number(at.WIDTH), height: Number(at.HEIGHT) };
   }
 

@@ -11,7 +11,7 @@ import { promisify } from 'node:util';
 import {
   App, STATE_TIMEOUT, chooseMenuEntry, elementText, focusWindow, openShootThroughHome, pressKeys,
   python, recordPhoto, renderedFrames, scratchDir, sleep, waitCurrentPupil, waitFor, waitForText,
-  webViewOrigin, xdotool,
+  webViewOrigin, xdotool, xdotoolShell,
 } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -71,7 +71,7 @@ describe('under the real pointer', { timeout: 300000 }, () => {
   // Moves the X pointer there, once there. xdotool waits for a move that
   // never comes when the pointer already stands at the point.
   async function movePointer(point) {
-    const at = Object.fromEntries((await xdotool('getmouselocation', '--shell')).split('\n').map((l) => l.split('=')));
+    const at = await xdotoolShell('getmouselocation');
     if (Number(at.X) === point.x && Number(at.Y) === point.y) return;
     await xdotool('mousemove', '--sync', String(point.x), String(point.y));
   }
